@@ -10,9 +10,11 @@ namespace {
 const UINT CM_RELEASE = WM_APP + 0x100;
 const UINT CM_SYNCHRONIZE = WM_APP + 0x101;
 
+// Never destroyed: threads may wake it, and what their work reaches of it may run, until the
+// process is gone. Its forms go as the program ends (FormsAtTheEnd).
 TApplication& TheApplication() {
-    static TApplication application;
-    return application;
+    static TApplication* const application = new TApplication;
+    return *application;
 }
 
 void WakeApplication() {
@@ -58,6 +60,13 @@ DWORD ExStyleFor(TBorderStyle border) {
 }  // namespace
 
 TApplication* Application = &TheApplication();
+
+namespace {
+// Frees the application's forms as the program ends, where the application itself was freed once.
+struct FormsAtTheEnd {
+    ~FormsAtTheEnd() { Application->DestroyComponents(); }
+} formsAtTheEnd;
+}  // namespace
 
 // --- TForm -----------------------------------------------------------------
 

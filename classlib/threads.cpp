@@ -10,20 +10,23 @@ struct SyncRequest {
     HANDLE done;
     std::exception_ptr error;
 };
-std::mutex& QueueLock() {
-    static std::mutex lock;
-    return lock;
+// The queue of work for the GUI thread, its lock, and the event that says work is queued. Made
+// once and never destroyed: threads may queue work, and the GUI thread serve it (an object freed
+// at the program's end stops its threads), until the process is gone.
+struct SyncQueue {
+    std::mutex lock;
+    std::deque<SyncRequest*> requests;
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+};
+SyncQueue& TheQueue() {
+    static SyncQueue* const queue = new SyncQueue;
+    return *queue;
 }
-std::deque<SyncRequest*>& Queue() {
-    static std::deque<SyncRequest*> queue;
-    return queue;
-}
+std::mutex& QueueLock() { return TheQueue().lock; }
+std::deque<SyncRequest*>& Queue() { return TheQueue().requests; }
 const DWORD mainThread = GetCurrentThreadId();
 // Signalled whenever work is queued, so that a GUI-thread wait can serve it.
-HANDLE SyncEvent() {
-    static HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    return event;
-}
+HANDLE SyncEvent() { return TheQueue().event; }
 }  // namespace
 
 void (*WakeMainThread)() = nullptr;
