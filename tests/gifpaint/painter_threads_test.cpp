@@ -280,6 +280,63 @@ TEST(PainterThreadStress, AssignFromAnimating) {
     }));
 }
 
+// --- The frame list's storage ----------------------------------------------------------
+
+// Whether a pointer read from the list is the fill of a freed block.
+bool IsFreedFill(const void* pointer) {
+    uintptr_t fill = 0;
+    for (size_t i = 0; i < sizeof fill; ++i) fill = fill << 8 | kFreedByte;
+    return reinterpret_cast<uintptr_t>(pointer) == fill;
+}
+
+// Reads an image's frame list under its frame lock, as painter threads do, on a thread of its
+// own until it is destroyed; counts the frame pointers it read from freed storage.
+class LockedListReader {
+public:
+    explicit LockedListReader(TGIFImage& image) : image_(image), thread_([this] { Run(); }) {}
+    ~LockedListReader() {
+        done_ = true;
+        thread_.join();
+    }
+    long FreedReads() const { return freedReads_; }
+    long Reads() const { return reads_; }
+
+private:
+    void Run() {
+        while (!done_) {
+            const FrameLockHold hold(&image_);
+            const TGIFImageList& frames = *image_.Frames();
+            for (int i = 0; i < frames.ItemCount(); ++i) {
+                if (IsFreedFill(frames.ItemAt(i))) ++freedReads_;
+                ++reads_;
+            }
+        }
+    }
+    TGIFImage& image_;
+    std::atomic<bool> done_{false};
+    std::atomic<long> freedReads_{0};
+    std::atomic<long> reads_{0};
+    std::thread thread_;
+};
+
+// The copy of an image of many frames grows the target's list frame by frame, and the storage
+// moves as it grows: it moves under the frame lock only, so a reader under the lock never meets
+// the freed storage.
+TEST(FrameListStorage, MovesOnlyUnderTheFrameLock) {
+    const auto source = Animation(2, 2, SolidFrames(2, 2, std::vector<uint8_t>(256, kRed)));
+    TGIFImage target;
+    long freedReads = 0, reads = 0;
+    {
+        const LockedListReader reader(target);
+        for (int turn = 0; turn < 500; ++turn) target.Assign(*source);
+        freedReads = reader.FreedReads();
+        reads = reader.Reads();
+    }
+    EXPECT_EQ(target.Frames()->ItemCount(), 256);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(freedReads, 0) << "of " << reads << " reads";
+}
+
 // --- Handlers and the frame lock -----------------------------------------------------
 
 // One threaded painter renders each frame ahead of its paint; every report of those renders
@@ -346,8 +403,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  bitmap.SetSize(40, 40);
                                  image.Frames()->FrameAt(1)->Assign(bitmap);
                              }},
-                    HeldCase{"AddFrame",
-                             [](TGIFImage& image) { image.AddFrameFrom(image.Frames()->FrameAt(0)->RenderedBitmap()); }},
+                    HeldCase{
+                        "AddFrame",
+                        [](TGIFImage& image) { image.AddFrameFrom(image.Frames()->FrameAt(0)->RenderedBitmap()); }},
                     HeldCase{"Optimise", [](TGIFImage& image) { image.OptimizeFrames(osAllOptimizations, crNone); }},
                     HeldCase{"Assign",
                              [](TGIFImage& image) {

@@ -93,7 +93,8 @@ TEST_P(ProgramEnd, WhilePaintersRunIsClean) {
         const DWORD status = RunChild(holder, outputFile);
         ++ends[StatusName(status)];
         if (status != 0 && firstFault.empty())
-            firstFault = std::string(StatusName(status)) + " (" + std::to_string(status) + "): " + FirstLine(outputFile);
+            firstFault = std::string(StatusName(status)) + " (" + std::to_string(status) +
+                         "): " + FirstLine(outputFile);
     }
     std::printf("program end, image held by %s:", holder.c_str());
     for (const auto& [name, count] : ends) std::printf(" %s %d", name.c_str(), count);
