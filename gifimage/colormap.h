@@ -56,7 +56,8 @@ public:
     int Count() const { return count_; }
     int Capacity() const { return capacity_; }
     bool SortFlag() const { return sortFlag_; }
-    TGIFColor* Entries() { return entries_.get(); }
+    // The entries, to read at once: every change goes through an operation below, which holds
+    // the frame lock of the table's image.
     const TGIFColor* Entries() const { return entries_.get(); }
 
     void RemoveAll();

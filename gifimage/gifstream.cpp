@@ -98,6 +98,7 @@ int TGIFList::IndexOf(const TGIFItem* item) const {
 }
 
 void TGIFList::ReserveOneMore() {
+    const FrameLockHold hold(Owner());
     if (items_.size() == items_.capacity()) items_.reserve(items_.size() * 2 + 1);
 }
 

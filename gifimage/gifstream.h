@@ -37,7 +37,8 @@ public:
     virtual void ReadFromFile(const std::string& fileName);
 };
 
-// An owned list of items in stream order; items are destroyed first to last.
+// An owned list of items in stream order; items are destroyed first to last. Every change of its
+// storage (an item in or out, room made) holds the frame lock of its image.
 class TGIFList : public TPersistent, public TGIFPart {
 public:
     explicit TGIFList(TGIFOwner* owner) : TGIFPart(owner) {}
