@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "classlib/streams.h"
+#include "gifimage/extensions.h"
 #include "gifimage/framelock.h"
 #include "gifimage/gifstream.h"
 #include "gifimage/subimage.h"
@@ -275,6 +276,63 @@ TEST(PainterThreadStress, AssignFromAnimating) {
             TBitmap bitmap;
             image.Frames()->FrameAt(turn % image.Frames()->ItemCount())->CopyTo(bitmap);
             EXPECT_EQ(bitmap.Width(), side);
+            PumpFor(1);
+        }
+    }));
+}
+
+// The image the painters play is copied into again and again: each copy empties it and lists the
+// source's frames one by one, and the source's progress handler, which the copy reports to,
+// starts more painters on the image while its list grows.
+TEST(PainterThreadStress, AssignIntoAnimating) {
+    ExpectClean(RunProbe("assign-into", 4, [](TGIFImage& image, int side) {
+        const auto source = StressAnimation(side, 12);
+        std::vector<std::unique_ptr<Surface>> surfaces;
+        source->OnProgress = [&](TObject*, TProgressStage stage, uint8_t, bool, const RECT&, const std::string&) {
+            if (stage != psRunning || surfaces.size() >= 8) return;
+            surfaces.push_back(std::make_unique<Surface>(side, side, kYellow));
+            if (TGIFPainter* painter = image.StartPainter(nullptr, &surfaces.back()->Canvas(), kEndlessFlags,
+                                                          RECT{0, 0, side, side}))
+                painter->StartPainting();
+        };
+        for (int turn = 0; turn < 4; ++turn) {
+            image.Assign(*source);
+            EXPECT_EQ(image.Frames()->ItemCount(), 12);
+            PumpFor(1);
+        }
+        // The surfaces of the painters started here go with this round.
+        EXPECT_TRUE(image.StopAllPainters());
+    }));
+}
+
+// The GUI thread edits what the painters read, frame by frame: pixels, delays, transparency,
+// bounds, a local table that comes and goes, the global table, the draw flags and speed, and a
+// frame copied over from another image.
+TEST(PainterThreadStress, EditsWhilePainting) {
+    ExpectClean(RunProbe("edits", 4, [](TGIFImage& image, int side) {
+        const auto donor = StressAnimation(side, 1);
+        for (int turn = 0; turn < 12; ++turn) {
+            const int count = image.Frames()->ItemCount();
+            for (int i = 0; i < count; ++i) {
+                TGIFSubImage* frame = image.Frames()->FrameAt(i);
+                frame->SetPixelAt(turn % side, i, static_cast<uint8_t>(turn % 4));
+                if (TGIFGraphicControlExtension* control = frame->GraphicControlExtension()) {
+                    control->SetDelayUnits(static_cast<uint16_t>(turn % 2 + 1));
+                    control->SetTransparentIndex(turn % 2 ? kWhite : kRed);
+                }
+                const int size = turn % 2 ? side / 2 : side;
+                frame->ApplyBounds(0, 0, size, size);
+                if (turn % 3 == i % 3)
+                    frame->LocalColorMap()->CopyFrom(*image.GlobalColors());
+                else
+                    frame->LocalColorMap()->RemoveAll();
+            }
+            TGIFColorMap& colors = *image.GlobalColors();
+            colors.AppendColor(RGB(turn, 0, 0));
+            colors.RemoveAt(colors.Count() - 1);
+            image.SetDrawFlags(image.DrawFlags() ^ dfTransparent);
+            image.SetSpeedPercent(turn % 2 ? 500 : 1000);
+            image.Frames()->FrameAt(turn % count)->CopyFrom(*donor->Frames()->FrameAt(0));
             PumpFor(1);
         }
     }));
