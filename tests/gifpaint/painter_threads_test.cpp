@@ -227,6 +227,43 @@ void ExpectClean(const ProbeFigures& figures) {
     EXPECT_EQ(figures.freedWrites, 0u) << "freed memory was written";
 }
 
+// Whether a pointer read from the list is the fill of a freed block.
+bool IsFreedFill(const void* pointer) {
+    uintptr_t fill = 0;
+    for (size_t i = 0; i < sizeof fill; ++i) fill = fill << 8 | kFreedByte;
+    return reinterpret_cast<uintptr_t>(pointer) == fill;
+}
+
+// Reads an image's frame list under its frame lock, as painter threads do, on a thread of its
+// own until it is destroyed; counts the frame pointers it read from freed storage.
+class LockedListReader {
+public:
+    explicit LockedListReader(TGIFImage& image) : image_(image), thread_([this] { Run(); }) {}
+    ~LockedListReader() {
+        done_ = true;
+        thread_.join();
+    }
+    long FreedReads() const { return freedReads_; }
+    long Reads() const { return reads_; }
+
+private:
+    void Run() {
+        while (!done_) {
+            const FrameLockHold hold(&image_);
+            const TGIFImageList& frames = *image_.Frames();
+            for (int i = 0; i < frames.ItemCount(); ++i) {
+                if (IsFreedFill(frames.ItemAt(i))) ++freedReads_;
+                ++reads_;
+            }
+        }
+    }
+    TGIFImage& image_;
+    std::atomic<bool> done_{false};
+    std::atomic<long> freedReads_{0};
+    std::atomic<long> reads_{0};
+    std::thread thread_;
+};
+
 // --- Stress probes -------------------------------------------------------------------
 
 // The GUI thread drops and renders the frames' bitmaps and asks for their masks while four
@@ -282,23 +319,29 @@ TEST(PainterThreadStress, AssignFromAnimating) {
 }
 
 // The image the painters play is copied into again and again: each copy empties it and lists the
-// source's frames one by one, and the source's progress handler, which the copy reports to,
-// starts more painters on the image while its list grows.
+// source's frames one by one. The source's progress handler, which the copy reports to, serves
+// the painters' paints, as a handler that updates the screen does, and starts more painters on
+// the image while its list grows; a thread reads the list under the frame lock all along.
 TEST(PainterThreadStress, AssignIntoAnimating) {
     ExpectClean(RunProbe("assign-into", 4, [](TGIFImage& image, int side) {
-        const auto source = StressAnimation(side, 12);
+        const auto source = StressAnimation(side, 24);
         std::vector<std::unique_ptr<Surface>> surfaces;
         source->OnProgress = [&](TObject*, TProgressStage stage, uint8_t, bool, const RECT&, const std::string&) {
+            CheckSynchronize();
             if (stage != psRunning || surfaces.size() >= 8) return;
             surfaces.push_back(std::make_unique<Surface>(side, side, kYellow));
             if (TGIFPainter* painter = image.StartPainter(nullptr, &surfaces.back()->Canvas(), kEndlessFlags,
                                                           RECT{0, 0, side, side}))
                 painter->StartPainting();
         };
-        for (int turn = 0; turn < 4; ++turn) {
-            image.Assign(*source);
-            EXPECT_EQ(image.Frames()->ItemCount(), 12);
-            PumpFor(1);
+        {
+            const LockedListReader reader(image);
+            for (int turn = 0; turn < 4; ++turn) {
+                image.Assign(*source);
+                EXPECT_EQ(image.Frames()->ItemCount(), 24);
+                PumpFor(1);
+            }
+            EXPECT_EQ(reader.FreedReads(), 0) << "the list's storage moved under the frame lock";
         }
         // The surfaces of the painters started here go with this round.
         EXPECT_TRUE(image.StopAllPainters());
@@ -339,43 +382,6 @@ TEST(PainterThreadStress, EditsWhilePainting) {
 }
 
 // --- The frame list's storage ----------------------------------------------------------
-
-// Whether a pointer read from the list is the fill of a freed block.
-bool IsFreedFill(const void* pointer) {
-    uintptr_t fill = 0;
-    for (size_t i = 0; i < sizeof fill; ++i) fill = fill << 8 | kFreedByte;
-    return reinterpret_cast<uintptr_t>(pointer) == fill;
-}
-
-// Reads an image's frame list under its frame lock, as painter threads do, on a thread of its
-// own until it is destroyed; counts the frame pointers it read from freed storage.
-class LockedListReader {
-public:
-    explicit LockedListReader(TGIFImage& image) : image_(image), thread_([this] { Run(); }) {}
-    ~LockedListReader() {
-        done_ = true;
-        thread_.join();
-    }
-    long FreedReads() const { return freedReads_; }
-    long Reads() const { return reads_; }
-
-private:
-    void Run() {
-        while (!done_) {
-            const FrameLockHold hold(&image_);
-            const TGIFImageList& frames = *image_.Frames();
-            for (int i = 0; i < frames.ItemCount(); ++i) {
-                if (IsFreedFill(frames.ItemAt(i))) ++freedReads_;
-                ++reads_;
-            }
-        }
-    }
-    TGIFImage& image_;
-    std::atomic<bool> done_{false};
-    std::atomic<long> freedReads_{0};
-    std::atomic<long> reads_{0};
-    std::thread thread_;
-};
 
 // The copy of an image of many frames grows the target's list frame by frame, and the storage
 // moves as it grows: it moves under the frame lock only, so a reader under the lock never meets
