@@ -141,7 +141,9 @@ void TGIFExtension::SaveToStream(TStream& stream) {
 
 // --- Graphic control ---------------------------------------------------------
 
+// The frame's control is what painters read its disposal, delay and transparency from.
 TGIFGraphicControlExtension::TGIFGraphicControlExtension(TGIFSubImage* frame) : TGIFExtension(frame) {
+    const FrameLockHold hold(*this);
     if (Frame() && !Frame()->GraphicControlExtension()) Frame()->graphicControlExtension_ = this;
 }
 
@@ -152,13 +154,19 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
     }
 }
 
+// The record is read aside and taken under the frame lock: painters read it, and the warning's
+// handler runs with no lock held.
 void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
     TGIFExtension::LoadFromStream(stream);
-    if (stream.Read(&record_, sizeof record_) != static_cast<int32_t>(sizeof record_)) {
-        ReportWarning(1, sPrematureEndOfData);
-        return;
+    TGraphicControlRecord record = record_;
+    const int32_t read = stream.Read(&record, sizeof record);
+    {
+        const FrameLockHold hold(*this);
+        std::memcpy(&record_, &record, static_cast<size_t>(std::max<int32_t>(read, 0)));
+        if (read == static_cast<int32_t>(sizeof record_) && (record_.PackedFields & kTransparentFlag) && Frame())
+            Frame()->transparent_ = true;
     }
-    if ((record_.PackedFields & kTransparentFlag) && Frame()) Frame()->transparent_ = true;
+    if (read != static_cast<int32_t>(sizeof record_)) ReportWarning(1, sPrematureEndOfData);
 }
 
 void TGIFGraphicControlExtension::SaveToStream(TStream& stream) {
@@ -352,23 +360,38 @@ void TGIFAppExtNSLoop::SetLoopCount(uint16_t value) {
 }
 
 // Sub-blocks of the loop extension; at the end of the stream each read gives 0, which ends them.
+// The fields are read aside and taken under the frame lock, as painters read the loop count.
 void TGIFAppExtNSLoop::ReadAppData(TStream& stream) {
-    uint8_t length = GetByte(stream);
-    while (length != 0) {
-        const int identifier = GetByte(stream) & kLoopSubBlockIdMask;
-        int remaining = length - 1;
-        if (identifier == 1) {
-            if (remaining < 2) RaiseGIFError(sInvalidData);
-            ReadExact(stream, &loopCount_, 2);
-            remaining -= 2;
-        } else if (identifier == 2) {
-            if (remaining < 4) RaiseGIFError(sInvalidData);
-            ReadExact(stream, &bufferSize_, 4);
-            remaining -= 4;
+    uint16_t loopCount = loopCount_;
+    uint32_t bufferSize = bufferSize_;
+    // What was read before a damaged sub-block stays read.
+    const auto store = [&] {
+        const FrameLockHold hold(*this);
+        loopCount_ = loopCount;
+        bufferSize_ = bufferSize;
+    };
+    try {
+        uint8_t length = GetByte(stream);
+        while (length != 0) {
+            const int identifier = GetByte(stream) & kLoopSubBlockIdMask;
+            int remaining = length - 1;
+            if (identifier == 1) {
+                if (remaining < 2) RaiseGIFError(sInvalidData);
+                ReadExact(stream, &loopCount, 2);
+                remaining -= 2;
+            } else if (identifier == 2) {
+                if (remaining < 4) RaiseGIFError(sInvalidData);
+                ReadExact(stream, &bufferSize, 4);
+                remaining -= 4;
+            }
+            if (remaining > 0) stream.Seek(remaining, soCurrent);
+            length = GetByte(stream);
         }
-        if (remaining > 0) stream.Seek(remaining, soCurrent);
-        length = GetByte(stream);
+    } catch (...) {
+        store();
+        throw;
     }
+    store();
 }
 
 // A loop extension under an identifier that is not registered is a loop to the reader only when
