@@ -18,6 +18,8 @@ set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# "wine" is the loader of the prefix's kind: scripts/env.sh puts a 64-bit one first on PATH when it
-# builds 64-bit programs.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Test programs run under Wine through our launcher, which judges how they ended. It starts "wine",
+# the loader of the prefix's kind: scripts/env.sh puts a 64-bit one first on PATH when it builds
+# 64-bit programs.
+get_filename_component(wine_test_launcher "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-test-launcher" ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_test_launcher})

@@ -91,6 +91,14 @@ start_wine() {
   wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 }
 
+# A program that faults with no handler of its own would start Wine's debugger, which waits for
+# someone to answer its crash dialog: with no debugger named, it ends at once with the fault's code.
+disable_wine_debugger() {
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+  wine reg add "$key" /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1 </dev/null
+  wine reg add "$key" /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1 </dev/null
+}
+
 # Wine's system processes (services.exe and those it starts) can end during a run, and whichever
 # program starts them again hands them its output: when that is a test, ctest waits on the test's
 # output until they end, up to the test's time-out. This starts them again itself, with no output,
