@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "classlib/streams.h"
+#include "classlib/threads.h"
 #include "gifimage/gifimage.h"
 #include "gifimage/gifstream.h"
 #include "gifimage/optimise.h"
+#include "gifimage/painter.h"
 #include "tests/gifoptimise/screens.h"
 #include "tests/support/files.h"
 #include "tests/support/gifbuilder.h"
+#include "tests/support/surface.h"
 
 namespace {
 
@@ -202,6 +205,85 @@ TEST(GifOptimiseScreens, AnimationsOfOtherEncodersShowTheSameScreensForTheSameTi
     for (const std::string& path : GifFilesIn(GIF_ANIMATIONS_DIR)) files.emplace_back(path, ReadWholeFile(path));
     ASSERT_GE(files.size(), 8u);
     ExpectSameAnimations(files);
+}
+
+// --- The model against the library's painter -------------------------------------------------
+
+// What lay under the image: a colour no crafted table holds.
+const COLORREF kUnder = RGB(12, 34, 56);
+
+// The screens a threaded painter shows in one pass without waits, read after each frame's paint
+// (consecutive equal screens as one).
+std::vector<std::vector<int>> PaintedScreens(TGIFImage& image, bool transparent) {
+    const int width = image.ScreenWidth(), height = image.ScreenHeight();
+    Surface surface(width, height, kUnder, SurfaceKind::ScreenCompatible);
+    std::vector<std::vector<int>> screens;
+    image.OnFrameDone = [&](TObject*) {
+        std::vector<int> screen;
+        for (COLORREF c : surface.All()) screen.push_back(static_cast<int>(c & 0xFFFFFF));
+        if (screens.empty() || screens.back() != screen) screens.push_back(screen);
+    };
+    image.SetSpeedPercent(1000000);
+    const uint16_t flags = dfThreaded | dfAnimate | (transparent ? dfTransparent : 0);
+    if (TGIFPainter* painter = image.StartPainter(nullptr, &surface.Canvas(), flags, RECT{0, 0, width, height}))
+        painter->StartPainting();
+    const DWORD start = GetTickCount();
+    while (!image.Painters()->LockList().empty() && GetTickCount() - start < 5000) {
+        image.Painters()->UnlockList();
+        if (!CheckSynchronize()) Sleep(1);
+    }
+    image.Painters()->UnlockList();
+    image.OnFrameDone = nullptr;
+    return screens;
+}
+
+// The model's screens of one pass, with what lay under the image and the window's colour as the
+// painter's surface shows them.
+std::vector<std::vector<int>> ModelScreens(TGIFImage& image, RestoreTo restore) {
+    std::vector<std::vector<int>> screens;
+    for (Shown shown : ScreensShown(image, restore, 1)) {
+        for (int& c : shown.screen)
+            if (c == kUnderlay)
+                c = kUnder;
+            else if (c == kWindowColour)
+                c = static_cast<int>(GetSysColor(COLOR_WINDOW));
+        screens.push_back(shown.screen);
+    }
+    return screens;
+}
+
+bool HasKeyedFrame(TGIFImage& image) {
+    for (int i = 0; i < image.Frames()->ItemCount(); ++i)
+        if (image.Frames()->FrameAt(i)->Transparent()) return true;
+    return false;
+}
+
+// The model stands for the painter: drawing with transparency, a frame that restores the
+// background gives back what lay under the image; without it (for frames without keys, which
+// it draws whole) the background colour. Before and after all options, for the crafted files
+// and for those of other encoders.
+TEST(GifOptimiseScreens, ThePainterShowsTheScreensOfTheModel) {
+    int compared = 0;
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        auto image = LoadGif(CraftedGif(seed));
+        for (bool optimised : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "crafted " << seed << (optimised ? ", optimised" : ""));
+            if (optimised) image->OptimizeFrames(osAllOptimizations, crNone);
+            EXPECT_EQ(PaintedScreens(*image, true), ModelScreens(*image, RestoreTo::Underlay));
+            if (HasKeyedFrame(*image)) continue;
+            EXPECT_EQ(PaintedScreens(*image, false), ModelScreens(*image, RestoreTo::BackgroundColour));
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 40) << "images without keys drawn without transparency";
+    for (const std::string& path : GifFilesIn(GIF_ANIMATIONS_DIR)) {
+        auto image = LoadGif(ReadWholeFile(path));
+        for (bool optimised : {false, true}) {
+            SCOPED_TRACE(path + (optimised ? ", optimised" : ""));
+            if (optimised) image->OptimizeFrames(osAllOptimizations, crNone);
+            EXPECT_EQ(PaintedScreens(*image, true), ModelScreens(*image, RestoreTo::Underlay));
+        }
+    }
 }
 
 }  // namespace

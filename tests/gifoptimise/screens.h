@@ -86,19 +86,19 @@ inline void Fill(const TGIFSubImage& frame, int value, int screenWidth, int scre
 
 }  // namespace screens_detail
 
-// The screens an animation shows over two passes (one for a single frame, which is not
-// animated and so has no time): each frame drawn over the screen with its transparent index
+// The screens an animation shows over two passes (or those asked for; one for a single frame,
+// which is not animated and so has no time): each frame drawn over the screen with its transparent index
 // left out, shown for its delay, then disposed of (2: its rectangle restored, 3: the screen as
 // it was before the frame). A frame without pixels ends a pass. Consecutive equal screens are
 // one screen shown for the sum; a single screen shows for good.
-inline std::vector<Shown> ScreensShown(TGIFImage& image, RestoreTo restore) {
+inline std::vector<Shown> ScreensShown(TGIFImage& image, RestoreTo restore, int passes = 2) {
     using namespace screens_detail;
     const int width = image.ScreenWidth(), height = image.ScreenHeight();
     const int frames = image.Frames()->ItemCount();
     const int restored = restore == RestoreTo::Underlay ? kUnderlay : BackgroundOf(image);
     std::vector<int> screen(size_t(width) * height, kUnderlay);
     std::vector<Shown> shown;
-    for (int pass = 0; pass < (frames > 1 ? 2 : 1); ++pass)
+    for (int pass = 0; pass < (frames > 1 ? passes : 1); ++pass)
         for (int i = 0; i < frames; ++i) {
             TGIFSubImage& frame = *image.Frames()->FrameAt(i);
             const TGIFGraphicControlExtension* control = FirstControl(frame);
