@@ -285,7 +285,7 @@ TEST(GifOptimise, TheTablePassesKeepTheBackgroundColourWhereAFrameRestoresToIt) 
         int background;
         std::vector<FrameSetup> frames;
         TOptimizeSet options;
-        TColor expected;
+        int expected;  // the background colour after; -1: no screen shows it, none is kept
         int expectedCount;
     } cases[] = {
         {"a background no pixel uses", four, 3, restoring, osCompactColorMaps, white, 3},
@@ -322,7 +322,7 @@ TEST(GifOptimise, TheTablePassesKeepTheBackgroundColourWhereAFrameRestoresToIt) 
          3,
          {{0, 0, 2, 1, Bytes{0, 0}, -1, 1, 10}, {0, 0, 1, 1, Bytes{1}, -1, 0, 10}},
          osCompactColorMaps,
-         red,
+         -1,
          2},
     };
     for (const Case& c : cases) {
@@ -335,10 +335,10 @@ TEST(GifOptimise, TheTablePassesKeepTheBackgroundColourWhereAFrameRestoresToIt) 
         image->OptimizeFrames(c.options, crNone);
         EXPECT_EQ(image->GlobalColors()->Count(), c.expectedCount);
         ExpectSameScreens(ScreensOf(*image), before);
-        if (c.expectedCount == 2 && c.background == 3) continue;  // the background is gone with its entry
-        EXPECT_LT(image->Header()->BackgroundIndex(), image->GlobalColors()->Count());
-        EXPECT_EQ(image->BackgroundColor(), c.expected);
         ExpectSameScreens(ScreensOf(*Reloaded(*image)), before);
+        if (c.expected < 0) continue;
+        EXPECT_LT(image->Header()->BackgroundIndex(), image->GlobalColors()->Count());
+        EXPECT_EQ(image->BackgroundColor(), TColor(c.expected));
     }
 }
 
@@ -569,7 +569,7 @@ TEST(GifOptimise, TrimmingLeavesFramesWhoseRestoreWouldShowDifferently) {
 }
 
 // Frames that trim to nothing are dropped only where no screen is lost, and the time they were
-// shown stays with a transparent predecessor, also where a delay is 0 or below the painter's least.
+// shown stays with the frame before, also where a delay is 0 or below the painter's least.
 TEST(GifOptimise, TheSameScreensShowForTheSameTimeAfterTrimming) {
     const FrameSetup opaque{0, 0, 4, 4, Fill(16, 1), -1, 0, 5};
     const FrameSetup last{0, 0, 4, 4, Fill(16, 3), -1, 0, 5};
