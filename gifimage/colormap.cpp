@@ -250,6 +250,18 @@ void RemapFrame(TGIFSubImage& frame, const IndexMap& map, int count) {
 void ResetUsage(ColorUsageTable& usage, int count) {
     for (int i = 0; i < count; ++i) usage[i] = ColorUsage{0, static_cast<uint32_t>(i)};
 }
+
+// Whether a frame restores its area to the background once shown: the header's background entry
+// is then on the screen, whether or not a pixel uses it.
+bool ShowsBackground(const TGIFImageList& frames) {
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        const TGIFExtensionList& extensions = *frames.FrameAt(i)->Extensions();
+        for (int e = 0; e < extensions.ItemCount(); ++e)
+            if (auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extensions.ExtensionAt(e)))
+                if (control->DisposalMethod() == kDisposalRestoreBackground) return true;
+    }
+    return false;
+}
 }  // namespace
 
 TGIFGlobalColorMap::~TGIFGlobalColorMap() {
@@ -271,6 +283,10 @@ void TGIFGlobalColorMap::CountColorUse(ColorUsageTable& usage) {
         TGIFSubImage* frame = frames_->FrameAt(i);
         if (frame->EffectiveColorMap() == this) CountPixels(*frame, usage, Count());
     }
+    // The background entry counts as used while a frame shows it, so that sorting keeps it.
+    const int background = header_ ? header_->BackgroundIndex() : Count();
+    if (background < Count() && usage[background].UseCount == 0 && ShowsBackground(*frames_))
+        usage[background].UseCount = 1;
 }
 
 void TGIFGlobalColorMap::RemapPixels(const IndexMap& map) {

@@ -31,15 +31,35 @@ bool RestoreIsHidden(const TGIFSubImage& current, const TGIFSubImage& next, cons
     return EqualRect(&overlap, &own) && DisposalOf(next) != kDisposalRestorePrevious;
 }
 
-// The time a dropped frame was shown (`shown` units, as the painter waits it) is kept only by a
-// transparent predecessor, which holds a graphic control extension to carry it: it is then shown
-// for its own time and that one, and the sum stops at the largest delay a frame can hold. With
-// any other predecessor the time goes with the dropped frame: none is made up for it.
-void PassDelayTo(TGIFSubImage& before, int shown) {
-    if (!IsKeyed(before)) return;
-    TGIFGraphicControlExtension* control = before.GraphicControlExtension();
-    const int own = ShownDelayUnits(control, true);
-    control->SetDelayUnits(static_cast<uint16_t>(std::min<int>(0xFFFF, own + shown)));
+// The graphic control extension of a frame, made for it when it has none: not transparent (as a
+// frame without one is drawn), restoring nothing, waiting no delay of its own.
+TGIFGraphicControlExtension& ControlOf(TGIFSubImage& frame) {
+    if (TGIFGraphicControlExtension* control = frame.GraphicControlExtension()) return *control;
+    frame.Extensions()->ReserveOneMore();
+    auto* control = new TGIFGraphicControlExtension(&frame);
+    frame.Extensions()->Append(control);
+    control->SetIsTransparent(false);
+    return *control;
+}
+
+// Whether the frame before a dropped one can take over the time that one was shown (`shown`
+// units, as the painter waits it): its own time and that one must fit in a delay.
+bool TakesTimeOver(const TGIFSubImage& before, int shown) {
+    return ShownDelayUnits(before.GraphicControlExtension(), true) + shown <= 0xFFFF;
+}
+
+// The frame before a dropped one shows its screen for its own time and the dropped one's.
+void PassTimeTo(TGIFSubImage& before, int shown) {
+    const int own = ShownDelayUnits(before.GraphicControlExtension(), true);
+    ControlOf(before).SetDelayUnits(static_cast<uint16_t>(own + shown));
+}
+
+// Whether every pixel of a keyed frame is its transparent index.
+bool ShowsNothing(const TGIFSubImage& frame) {
+    const uint8_t key = frame.GraphicControlExtension()->TransparentIndex();
+    for (int32_t i = 0; i < frame.PixelsSize(); ++i)
+        if (frame.Pixels()[i] != key) return false;
+    return true;
 }
 
 // Whether trimming transparent frame b, or dropping it when nothing is left, shows the same
@@ -52,10 +72,7 @@ bool TrimKeepsDisplay(const TGIFImage& image, int b) {
     if (b == 0 || ShownDelayUnits(frame.GraphicControlExtension(), true) == 0) return true;
     const uint8_t before = DisposalOf(*image.Frames()->FrameAt(b - 1));
     if (before != kDisposalRestoreBackground && before != kDisposalRestorePrevious) return true;
-    const uint8_t key = frame.GraphicControlExtension()->TransparentIndex();
-    for (int32_t i = 0; i < frame.PixelsSize(); ++i)
-        if (frame.Pixels()[i] != key) return true;
-    return false;
+    return !ShowsNothing(frame);
 }
 
 bool CarriesNothingForDisplay(TGIFExtension* extension, bool keepLoop) {
@@ -127,7 +144,17 @@ private:
     int done_ = 0;
 };
 
-// Colour tables lose the entries no pixel uses. Counts no step when not asked for.
+// A background index past the global table shows the table's first entry: it is made to name
+// that entry before a pass changes the table, which would give the index another colour (an
+// entry that merging appends, or the first entry of the compacted table).
+void PinBackgroundInsideTable(TGIFImage& image) {
+    TGIFHeader& header = *image.Header();
+    const int count = image.GlobalColors()->Count();
+    if (count > 0 && header.BackgroundIndex() >= count) header.SetBackgroundIndex(0);
+}
+
+// Colour tables lose the entries no pixel uses (the global table keeps the background's while
+// a frame restores to it). Counts no step when not asked for.
 void CompactColorMaps(TGIFImage& image, OptimizationSteps& steps) {
     if (image.GlobalColors()->Count() > 0) image.GlobalColors()->Compact();
     for (int i = 0; i < image.Frames()->ItemCount(); ++i) {
@@ -179,7 +206,20 @@ void MergeFrames(TGIFImage& image, OptimizationSteps& steps) {
     }
 }
 
-// Transparent borders go; a frame left with nothing to show is dropped.
+// Trims a frame that shows nothing to its top left pixel: the trim keeps a pixel that is not
+// the key for a moment, which then takes the key back.
+void TrimToOnePixel(TGIFSubImage& frame) {
+    const uint8_t key = frame.GraphicControlExtension()->TransparentIndex();
+    if (frame.Width() == 1 && frame.Height() == 1) return;
+    frame.SetPixelAt(0, 0, static_cast<uint8_t>(key + 1));
+    frame.TrimBorders();
+    frame.SetPixelAt(0, 0, key);
+}
+
+// Transparent borders go. A frame that shows nothing is dropped, and the frame before it shows
+// its screen for the dropped frame's time too; where there is none, or its delay cannot hold
+// both times, the frame stays as one transparent pixel: the first frame's time shows the screen
+// the image opens on, and an image keeps a frame.
 void TrimFrameBorders(TGIFImage& image, OptimizationSteps& steps) {
     for (int b = image.Frames()->ItemCount() - 1; b >= 0; --b) {
         steps.Step();
@@ -187,25 +227,32 @@ void TrimFrameBorders(TGIFImage& image, OptimizationSteps& steps) {
         if (frame->IsEmpty() || !IsKeyed(*frame)) continue;
         if (!TrimKeepsDisplay(image, b)) continue;
         const int shown = ShownDelayUnits(frame->GraphicControlExtension(), true);
-        frame->TrimBorders();
-        if (frame->IsEmpty()) {
-            if (b > 0) PassDelayTo(*image.Frames()->FrameAt(b - 1), shown);
+        TGIFSubImage* before = b > 0 ? image.Frames()->FrameAt(b - 1) : nullptr;
+        if (!ShowsNothing(*frame)) {
+            frame->TrimBorders();
+        } else if (before && TakesTimeOver(*before, shown)) {
+            PassTimeTo(*before, shown);
             image.Frames()->RemoveAt(b);
+        } else {
+            TrimToOnePixel(*frame);
         }
         steps.Report();
     }
 }
 
-// Extensions that change nothing on the screen go, and frames left with nothing at all.
+// Extensions that change nothing on the screen go, and frames left with nothing at all, but for
+// the last frame an image has.
 void DropNeedlessExtensions(TGIFImage& image, OptimizationSteps& steps) {
     for (int b = image.Frames()->ItemCount() - 1; b >= 0; --b) {
         TGIFSubImage* frame = image.Frames()->FrameAt(b);
         const bool keepLoop = b == 0 && image.Frames()->ItemCount() > 1;
         for (int e = frame->Extensions()->ItemCount() - 1; e >= 0; --e)
-            if (CarriesNothingForDisplay(frame->Extensions()->ExtensionAt(e), keepLoop)) frame->Extensions()->RemoveAt(e);
+            if (CarriesNothingForDisplay(frame->Extensions()->ExtensionAt(e), keepLoop))
+                frame->Extensions()->RemoveAt(e);
         if (TGIFGraphicControlExtension* control = frame->GraphicControlExtension())
             if (IsNeedless(*control, image.Frames()->ItemCount() == 1)) delete control;
-        if (frame->IsEmpty() && frame->Extensions()->ItemCount() == 0) image.Frames()->RemoveAt(b);
+        if (frame->IsEmpty() && frame->Extensions()->ItemCount() == 0 && image.Frames()->ItemCount() > 1)
+            image.Frames()->RemoveAt(b);
     }
     steps.Report();
 }
@@ -219,6 +266,7 @@ void OptimizeWithListLocked(TGIFImage& image, TOptimizeSet options, TReductionMe
     OptimizationSteps steps(image, progress, hold);
     const auto frameCount = [&] { return image.Frames()->ItemCount(); };
 
+    if (options & (osCompactColorMaps | osMergeFrames)) PinBackgroundInsideTable(image);
     if (options & osCompactColorMaps) CompactColorMaps(image, steps);
     if (options & osDropRedundant)
         DropUnusedTransparencyAndHiddenRestores(image, steps);

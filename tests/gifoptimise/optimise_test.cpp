@@ -19,7 +19,9 @@
 #include "gifimage/gifstream.h"
 #include "gifimage/optimise.h"
 #include "gifimage/subimage.h"
+#include "tests/gifoptimise/screens.h"
 #include "tests/support/frames.h"
+#include "tests/support/gifbuilder.h"
 #include "tests/support/testseam.h"
 
 namespace {
@@ -153,6 +155,27 @@ bool LockableFromAnotherThread(TGIFImage& image) {
     return *done;
 }
 
+void ExpectSameScreens(const Screens& actual, const Screens& expected) {
+    for (auto [a, e] : {std::pair{&actual.onBackground, &expected.onBackground},
+                        std::pair{&actual.onUnderlay, &expected.onUnderlay}}) {
+        SCOPED_TRACE(a == &actual.onBackground ? "restoring the background colour" : "restoring the underlay");
+        ASSERT_EQ(a->size(), e->size());
+        for (size_t i = 0; i < e->size(); ++i) {
+            EXPECT_EQ((*a)[i].screen, (*e)[i].screen) << "screen " << i;
+            EXPECT_EQ((*a)[i].units, (*e)[i].units) << "screen " << i;
+        }
+    }
+}
+
+std::unique_ptr<TGIFImage> Reloaded(TGIFImage& image) {
+    TMemoryStream stream;
+    image.SaveToStream(stream);
+    stream.SetPosition(0);
+    auto reloaded = std::make_unique<TGIFImage>();
+    reloaded->LoadFromStream(stream);
+    return reloaded;
+}
+
 // --- The byte search -------------------------------------------------------------
 
 TEST(GifOptimiseContainsByte, LooksOnlyAtTheFirstLengthBytes) {
@@ -246,6 +269,77 @@ TEST(GifOptimise, CompactingDropsUnusedColoursAndKeepsWhatPixelsShow) {
     AddFrame(*untouched, {0, 0, 2, 2, Bytes{4, 4, 1, 4}});
     untouched->OptimizeFrames(osAllOptimizations & ~osCompactColorMaps, crNone);
     EXPECT_EQ(untouched->GlobalColors()->Count(), 6);
+}
+
+// The background entry is on the screen wherever a frame restores its area to it: the passes
+// that change the global table keep its colour, at an index inside the table. Where no frame
+// restores to it no screen shows it, and compaction drops it as any unused entry.
+TEST(GifOptimise, TheTablePassesKeepTheBackgroundColourWhereAFrameRestoresToIt) {
+    const TColor red = 0x0000FF, green = 0x00FF00, blue = 0xFF0000, white = 0xFFFFFF;
+    const std::vector<TColor> four{red, green, blue, white};
+    // A red frame that restores the background, then a green pixel over part of its area.
+    const std::vector<FrameSetup> restoring{{0, 0, 2, 1, Bytes{0, 0}, -1, 2, 10}, {0, 0, 1, 1, Bytes{1}, -1, 0, 10}};
+    struct Case {
+        const char* name;
+        std::vector<TColor> global;
+        int background;
+        std::vector<FrameSetup> frames;
+        TOptimizeSet options;
+        int expected;  // the background colour after; -1: no screen shows it, none is kept
+        int expectedCount;
+    } cases[] = {
+        {"a background no pixel uses", four, 3, restoring, osCompactColorMaps, white, 3},
+        {"a background no pixel uses, all options", four, 3, restoring, osAllOptimizations, white, 3},
+        {"a background that pixels use", four, 0, restoring, osCompactColorMaps, red, 2},
+        // Past the table the background shows the first entry, which compaction moves.
+        {"a background past the table",
+         four,
+         7,
+         {{0, 0, 2, 1, Bytes{1, 1}, -1, 2, 10}, {0, 0, 1, 1, Bytes{2}, -1, 0, 10}, {1, 0, 1, 1, Bytes{2}, -1, 0, 10}},
+         osCompactColorMaps,
+         red,
+         3},
+        {"frames of tables of their own",
+         {red, white},
+         1,
+         {{0, 0, 2, 1, Bytes{0, 0}, -1, 2, 10, false, {}, {green, blue}},
+          {0, 0, 1, 1, Bytes{1}, -1, 0, 10, false, {}, {green, blue}}},
+         osCompactColorMaps,
+         white,
+         1},
+        // Merging appends a colour for its transparent index where the background index points.
+        {"merging after a background past the table",
+         {red, green},
+         2,
+         {{0, 0, 2, 1, Bytes{0, 1}, -1, 0, 10},
+          {0, 0, 2, 1, Bytes{0, 0}, -1, 2, 10},
+          {1, 0, 1, 1, Bytes{1}, -1, 0, 10}},
+         osMergeFrames,
+         red,
+         3},
+        {"no frame restores to the background",
+         four,
+         3,
+         {{0, 0, 2, 1, Bytes{0, 0}, -1, 1, 10}, {0, 0, 1, 1, Bytes{1}, -1, 0, 10}},
+         osCompactColorMaps,
+         -1,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = MakeImage(2, 1, 0);
+        for (TColor colour : c.global) image->GlobalColors()->AppendColor(colour);
+        image->Header()->SetBackgroundIndex(static_cast<uint8_t>(c.background));
+        for (const FrameSetup& setup : c.frames) AddFrame(*image, setup);
+        const Screens before = ScreensOf(*image);
+        image->OptimizeFrames(c.options, crNone);
+        EXPECT_EQ(image->GlobalColors()->Count(), c.expectedCount);
+        ExpectSameScreens(ScreensOf(*image), before);
+        ExpectSameScreens(ScreensOf(*Reloaded(*image)), before);
+        if (c.expected < 0) continue;
+        EXPECT_LT(image->Header()->BackgroundIndex(), image->GlobalColors()->Count());
+        EXPECT_EQ(image->BackgroundColor(), TColor(c.expected));
+    }
 }
 
 // --- Redundancy ------------------------------------------------------------------------
@@ -399,43 +493,50 @@ TEST(GifOptimise, TrimmingCutsBordersAndDropsFramesLeftEmpty) {
     EXPECT_EQ(image->Frames()->FrameAt(2)->Width(), 4);
 }
 
-// Only a transparent predecessor takes the dropped frame's delay over (a 16-bit sum, of the times
-// the painter waits, that stops at 65535); any other predecessor keeps its own, the dropped delay
-// is lost, and no graphic control extension is made for it.
-TEST(GifOptimise, AFrameThatTrimsToNothingPassesItsDelayOnlyToATransparentFrameBefore) {
+// The frame before takes the dropped frame's delay over (a sum of the times the painter waits),
+// and is given a graphic control extension for it where it has none; a frame whose time the
+// delay before cannot hold as well stays, as one transparent pixel.
+TEST(GifOptimise, AFrameThatTrimsToNothingPassesItsDelayToTheFrameBefore) {
     struct Case {
         const char* name;
         FrameSetup before;
         int delay;
-        int expectedDelay;  // -1: no graphic control extension
+        int expectedDelay;
         bool flagWithoutControl = false;
+        int frames = 2;
     } cases[] = {
         {"transparent predecessor", {0, 0, 2, 2, Bytes{0, 1, 1, 1}, 0, 0, 10}, 25, 35},
         // Shown for the painter's default of 10 units, then for the dropped frame's 25.
         {"transparent predecessor without a delay", {0, 0, 2, 2, Bytes{0, 1, 1, 1}, 0, 0, 0}, 25, 35},
-        {"the sum stops at the largest delay", {0, 0, 2, 2, Bytes{0, 1, 1, 1}, 0, 0, 65000}, 1000, 65535},
-        {"opaque predecessor with a delay", {0, 0, 2, 2, Fill(4, 1), -1, 0, 10}, 25, 10},
-        {"opaque predecessor without a delay", {0, 0, 2, 2, Fill(4, 1), -1, 0, 0}, 25, 0},
-        {"predecessor without a graphic control", {0, 0, 2, 2, Fill(4, 1)}, 25, -1},
-        {"predecessor marked transparent without a graphic control", {0, 0, 2, 2, Fill(4, 1)}, 25, -1, true},
-        {"no delay to pass", {0, 0, 2, 2, Fill(4, 1)}, 0, -1},
+        {"opaque predecessor with a delay", {0, 0, 2, 2, Fill(4, 1), -1, 0, 10}, 25, 35},
+        {"opaque predecessor without a delay", {0, 0, 2, 2, Fill(4, 1), -1, 0, 0}, 25, 35},
+        {"predecessor without a graphic control", {0, 0, 2, 2, Fill(4, 1)}, 25, 35},
+        {"predecessor marked transparent without a graphic control", {0, 0, 2, 2, Fill(4, 1)}, 25, 35, true},
+        {"a dropped frame without a delay", {0, 0, 2, 2, Fill(4, 1)}, 0, 20},
+        {"delays below the least the painter waits", {0, 0, 2, 2, Fill(4, 1), -1, 0, 1}, 2, 6},
+        {"the sum just fits", {0, 0, 2, 2, Bytes{0, 1, 1, 1}, 0, 0, 65000}, 535, 65535},
+        {"the sum does not fit", {0, 0, 2, 2, Bytes{0, 1, 1, 1}, 0, 0, 65000}, 1000, 65000, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto image = MakeAnimation({c.before, {0, 0, 3, 3, Fill(9, 2), 2, 0, c.delay}, {0, 0, 2, 2, Fill(4, 3)}});
         if (c.flagWithoutControl) TGIFTestSeam::Transparent(*image->Frames()->FrameAt(0)) = true;
         image->OptimizeFrames(osTrimBorders, crNone);
-        ASSERT_EQ(image->Frames()->ItemCount(), 2);
-        EXPECT_EQ(DelayOf(*image->Frames()->FrameAt(0)), c.expectedDelay);
-        EXPECT_EQ(image->Frames()->FrameAt(0)->Extensions()->ItemCount(), c.expectedDelay < 0 ? 0 : 1);
-        EXPECT_EQ(PixelsOf(*image->Frames()->FrameAt(0)), c.before.pixels);
-        EXPECT_EQ(PixelsOf(*image->Frames()->FrameAt(1)), Fill(4, 3));
+        ASSERT_EQ(image->Frames()->ItemCount(), c.frames);
+        TGIFSubImage& first = *image->Frames()->FrameAt(0);
+        EXPECT_EQ(DelayOf(first), c.expectedDelay);
+        EXPECT_EQ(KindsOf(first), std::vector<ExtKind>{kControl});
+        EXPECT_EQ(first.Transparent(), c.before.transparent >= 0);
+        EXPECT_EQ(PixelsOf(first), c.before.pixels);
+        EXPECT_EQ(PixelsOf(*image->Frames()->FrameAt(c.frames - 1)), Fill(4, 3));
+        if (c.frames == 3) {
+            TGIFSubImage& kept = *image->Frames()->FrameAt(1);
+            EXPECT_EQ(kept.Width(), 1);
+            EXPECT_EQ(kept.Height(), 1);
+            EXPECT_EQ(PixelsOf(kept), Bytes{2});
+            EXPECT_EQ(DelayOf(kept), c.delay);
+        }
     }
-    // A first frame of nothing simply goes.
-    auto image = MakeAnimation({{0, 0, 2, 2, Fill(4, 0), 0, 0, 10}, {0, 0, 2, 2, Fill(4, 3), -1, 0, 10}});
-    image->OptimizeFrames(osTrimBorders, crNone);
-    ASSERT_EQ(image->Frames()->ItemCount(), 1);
-    EXPECT_EQ(PixelsOf(*image->Frames()->FrameAt(0)), Fill(4, 3));
 }
 
 TEST(GifOptimise, TrimmingLeavesFramesWhoseRestoreWouldShowDifferently) {
@@ -467,48 +568,8 @@ TEST(GifOptimise, TrimmingLeavesFramesWhoseRestoreWouldShowDifferently) {
     }
 }
 
-// What a painter shows, modelled: each frame drawn over the screen (its transparent index left
-// out), shown for its delay as the painter waits it (a delay of 0, or none, for 10 units, any
-// other for at least 3), then disposed of (2: its rectangle back to the background, 3: the screen
-// as it was before it). Consecutive equal screens are one screen shown for the sum of the times.
-struct Shown {
-    std::vector<int> screen;  // colours, -1 for the background
-    int units;
-    bool operator==(const Shown&) const = default;
-};
-std::vector<Shown> ScreensShown(TGIFImage& image) {
-    const int width = image.ScreenWidth(), height = image.ScreenHeight();
-    std::vector<int> screen(size_t(width) * height, -1);
-    std::vector<Shown> shown;
-    for (int i = 0; i < image.Frames()->ItemCount(); ++i) {
-        TGIFSubImage& frame = *image.Frames()->FrameAt(i);
-        const TGIFGraphicControlExtension* control = frame.GraphicControlExtension();
-        const std::vector<int> before = screen;
-        const TGIFColorMap& colors = *frame.EffectiveColorMap();
-        for (int y = 0; y < frame.Height(); ++y)
-            for (int x = 0; x < frame.Width(); ++x) {
-                const uint8_t index = frame.Pixels()[size_t(y) * frame.Width() + x];
-                if (control && control->IsTransparent() && index == control->TransparentIndex()) continue;
-                const TGIFColor c = colors.Entries()[index];
-                screen[size_t(frame.Top() + y) * width + frame.Left() + x] = c.Red | (c.Green << 8) | (c.Blue << 16);
-            }
-        const int delay = control ? control->DelayUnits() : 0;
-        const int units = delay == 0 ? 10 : std::max(delay, 3);
-        if (!shown.empty() && shown.back().screen == screen)
-            shown.back().units += units;
-        else
-            shown.push_back({screen, units});
-        const int disposal = control ? control->DisposalMethod() : 0;
-        if (disposal == 2)
-            for (int y = 0; y < frame.Height(); ++y)
-                for (int x = 0; x < frame.Width(); ++x) screen[size_t(frame.Top() + y) * width + frame.Left() + x] = -1;
-        if (disposal == 3) screen = before;
-    }
-    return shown;
-}
-
 // Frames that trim to nothing are dropped only where no screen is lost, and the time they were
-// shown stays with a transparent predecessor, also where a delay is 0 or below the painter's least.
+// shown stays with the frame before, also where a delay is 0 or below the painter's least.
 TEST(GifOptimise, TheSameScreensShowForTheSameTimeAfterTrimming) {
     const FrameSetup opaque{0, 0, 4, 4, Fill(16, 1), -1, 0, 5};
     const FrameSetup last{0, 0, 4, 4, Fill(16, 3), -1, 0, 5};
@@ -536,16 +597,48 @@ TEST(GifOptimise, TheSameScreensShowForTheSameTimeAfterTrimming) {
              {TOptimizeSet(osTrimBorders), TOptimizeSet(osTrimBorders | osDropRedundant)}) {
             SCOPED_TRACE(std::string(c.name) + (options & osDropRedundant ? ", with the clean-up" : ""));
             auto image = MakeAnimation(c.frames, 4, 4);
-            const std::vector<Shown> before = ScreensShown(*image);
+            const Screens before = ScreensOf(*image);
             image->OptimizeFrames(options, crNone);
             EXPECT_EQ(image->Frames()->ItemCount(), c.framesAfter);
-            const std::vector<Shown> after = ScreensShown(*image);
-            ASSERT_EQ(after.size(), before.size());
-            for (size_t i = 0; i < before.size(); ++i) {
-                EXPECT_EQ(after[i].screen, before[i].screen) << "screen " << i;
-                EXPECT_EQ(after[i].units, before[i].units) << "screen " << i;
-            }
+            ExpectSameScreens(ScreensOf(*image), before);
         }
+    }
+}
+
+// An animation keeps its time: a frame dropped as empty leaves its time to the frame before it,
+// and a first frame that shows nothing keeps the screen the image opens on for its own time.
+TEST(GifOptimise, FramesDroppedAsEmptyLeaveTheirTimeToTheFrameBefore) {
+    const FrameSetup a{0, 0, 2, 2, Fill(4, 1), -1, 0, 50};
+    const FrameSetup b{0, 0, 2, 2, Fill(4, 2), -1, 0, 50};
+    const FrameSetup nothing{0, 0, 2, 2, Fill(4, 0), 0, 0, 50};
+    const struct {
+        const char* name;
+        std::vector<FrameSetup> frames;
+        TOptimizeSet options;
+        std::vector<int> delays;
+    } cases[] = {
+        // The usual way to make a pause: the repeat merges to nothing and goes.
+        {"a repeated frame", {a, a, b}, osAllOptimizations, {100, 50}},
+        {"a repeated frame, merged and trimmed", {a, a, b}, osMergeFrames | osTrimBorders, {100, 50}},
+        {"a first frame of nothing", {nothing, b}, osAllOptimizations, {50, 50}},
+        {"a first frame of nothing, trimmed", {nothing, b}, osTrimBorders, {50, 50}},
+        // The clean-up clears the key of the frame before, then the trim drops the frame after it.
+        {"a frame before whose unused key is cleared",
+         {{0, 0, 2, 2, Fill(4, 1), 0, 0, 50}, nothing, b},
+         osTrimBorders | osDropRedundant,
+         {100, 50}},
+        {"a frame before without a graphic control", {{0, 0, 2, 2, Fill(4, 1)}, nothing, b}, osTrimBorders, {60, 50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = MakeAnimation(c.frames, 2, 2);
+        const Screens before = ScreensOf(*image);
+        image->OptimizeFrames(c.options, crNone);
+        ExpectSameScreens(ScreensOf(*image), before);
+        EXPECT_EQ(TotalUnits(ScreensOf(*image).onUnderlay), TotalUnits(before.onUnderlay));
+        std::vector<int> delays;
+        for (int i = 0; i < image->Frames()->ItemCount(); ++i) delays.push_back(DelayOf(*image->Frames()->FrameAt(i)));
+        EXPECT_EQ(delays, c.delays);
     }
 }
 
@@ -556,10 +649,10 @@ TEST(GifOptimise, AllOptionsTogetherLeaveAnImageThatStillSaves) {
                                 {0, 0, 4, 4, Fill(16, 1), -1, 1, 10},
                                 {0, 0, 4, 4, Bytes{1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, -1, 1, 10}});
     image->OptimizeFrames(osAllOptimizations, crNone);
-    // Frame 1 repeats frame 0 wholly: merged to nothing and trimmed away; frame 0 is opaque, so
-    // frame 1's delay goes with it.
+    // Frame 1 repeats frame 0 wholly: merged to nothing and trimmed away, and frame 0 shows its
+    // screen for frame 1's time too.
     ASSERT_EQ(image->Frames()->ItemCount(), 2);
-    EXPECT_EQ(DelayOf(*image->Frames()->FrameAt(0)), 10);
+    EXPECT_EQ(DelayOf(*image->Frames()->FrameAt(0)), 20);
     EXPECT_EQ(KindsOf(*image->Frames()->FrameAt(0)), (std::vector<ExtKind>{kLoop, kControl}));
     TGIFSubImage* last = image->Frames()->FrameAt(1);
     EXPECT_EQ(last->FrameRect().left, 1);
@@ -575,6 +668,67 @@ TEST(GifOptimise, AllOptionsTogetherLeaveAnImageThatStillSaves) {
     TGIFImage reloaded;
     reloaded.LoadFromStream(saved);
     EXPECT_EQ(reloaded.Frames()->ItemCount(), 2);
+}
+
+// An image whose frames show nothing keeps one, as one transparent pixel, and still saves, also
+// as form data, to an image that shows the same.
+TEST(GifOptimise, AnImageOfNothingKeepsAFrameAndStillSaves) {
+    const struct {
+        const char* name;
+        Bytes gif;
+    } cases[] = {
+        {"the 1 x 1 spacer", GifBytes().Header(1, 1, 2).Gce(1, 0, 0).Frame(0, 0, 1, 1, {0}).Trailer().b},
+        {"a larger frame of nothing",
+         GifBytes().Header(3, 2, 4).Gce(1, 0, 2).Frame(1, 0, 2, 2, Fill(4, 2)).Trailer().b},
+        {"two frames of nothing", GifBytes()
+                                      .Header(3, 2, 4)
+                                      .Gce(1, 20, 0)
+                                      .Frame(0, 0, 3, 2, Fill(6, 0))
+                                      .Gce(1, 30, 0)
+                                      .Frame(1, 1, 1, 1, {0})
+                                      .Trailer()
+                                      .b},
+    };
+    struct StoreOptimised {
+        StoreOptimised() { OptimizeOnStore = true; }
+        ~StoreOptimised() { OptimizeOnStore = false; }
+    };
+    for (const auto& c : cases)
+        for (const TOptimizeSet options : {TOptimizeSet(osTrimBorders), TOptimizeSet(osAllOptimizations)}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", options " << int(options));
+            auto image = LoadGif(c.gif);
+            const Screens before = ScreensOf(*image);
+            image->OptimizeFrames(options, crNone);
+            ASSERT_EQ(image->Frames()->ItemCount(), 1);
+            TGIFSubImage& frame = *image->Frames()->FrameAt(0);
+            EXPECT_EQ(frame.Width(), 1);
+            EXPECT_EQ(frame.Height(), 1);
+            ASSERT_TRUE(frame.Transparent());
+            EXPECT_EQ(PixelsOf(frame), Bytes{frame.GraphicControlExtension()->TransparentIndex()});
+            ExpectSameScreens(ScreensOf(*image), before);
+            std::unique_ptr<TGIFImage> reloaded;
+            ASSERT_NO_THROW(reloaded = Reloaded(*image));
+            ExpectSameScreens(ScreensOf(*reloaded), before);
+
+            auto stored = LoadGif(c.gif);
+            TMemoryStream stream;
+            {
+                const StoreOptimised optimised;
+                ASSERT_NO_THROW(stored->WriteEmbedded(stream));
+            }
+            stream.SetPosition(0);
+            TGIFImage embedded;
+            embedded.LoadFromStream(stream);
+            ExpectSameScreens(ScreensOf(embedded), before);
+        }
+    // A frame without pixels or extensions, which the clean-up drops from an animation.
+    for (const TOptimizeSet options : {TOptimizeSet(osDropRedundant), TOptimizeSet(osAllOptimizations)}) {
+        SCOPED_TRACE(testing::Message() << "a frame without pixels, options " << int(options));
+        auto image = MakeAnimation({{}}, 2, 2);
+        image->OptimizeFrames(options, crNone);
+        ASSERT_EQ(image->Frames()->ItemCount(), 1);
+        EXPECT_NO_THROW(Saved(*image));
+    }
 }
 
 TEST(GifOptimise, TheFormDataWriteOptimisesOnlyWhenAsked) {
