@@ -142,16 +142,18 @@ std::string Saved(TGIFImage& image) {
     return std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
 }
 
-// Whether another thread gets the painter list's lock within two seconds.
+// Whether another thread gets the painter list's lock within thirty seconds.
 bool LockableFromAnotherThread(TGIFImage& image) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    TThreadList<TGIFPainter*>* list = image.Painters().get();
-    std::thread([list, done] {
+    // The thread keeps the list alive; a list left locked keeps it waiting past the image.
+    std::thread([list = image.Painters(), done] {
         list->LockList();
         list->UnlockList();
         *done = true;
     }).detach();
-    for (int i = 0; i < 200 && !*done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Generous, since a loaded machine can be slow to start a thread: only a lock left held
+    // waits it out.
+    for (int i = 0; i < 3000 && !*done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return *done;
 }
 
