@@ -271,6 +271,8 @@ void TForm1::btnConvertClick(TObject*) {
     else
         old.PutBack();
     HideProgress();
+    // A converter told to end while the tool ran has no one left to tell.
+    if (Application->Terminated()) return;
     if (!started)
         MsgBox(ToolMissingText, MsgBoxError);
     else if (!made)

@@ -382,8 +382,9 @@ protected:
     }
 
     // The message box a conversion ends with, checked as the user reads it: the converter's
-    // caption, the error icon and OK alone; OK is pressed and the dialog comes back.
-    void ExpectErrorBox(const std::string& text) {
+    // caption, the error icon and OK alone; OK is pressed and the dialog comes back. A screenshot
+    // of the box, when named, is saved beside the build's programs first.
+    void ExpectErrorBox(const std::string& text, const char* screenshot = nullptr) {
         ui::MessageBoxInfo box = ui::WaitForMessageBox(program_.pid, 15000);
         ASSERT_TRUE(box.window) << "no message: " << text;
         EXPECT_EQ(box.caption, kCaption);
@@ -392,6 +393,9 @@ protected:
         EXPECT_TRUE(ui::MessageBoxShowsIcon(box.window, IDI_ERROR));
         EXPECT_FALSE(ProgressWindow()) << "the progress window has gone before the message";
         EXPECT_EQ(GetWindow(box.window, GW_OWNER), dialog_) << "the box belongs to the dialog";
+        if (screenshot)
+            ui::RunHostCommand("import -window root '" +
+                               ui::UnixPath(ui::BinFolder() + "..\\screenshot-" + screenshot + ".png") + "'");
         ui::PressButton(box.window, IDOK);
         EXPECT_TRUE(WaitUntilIdle(5000));
     }

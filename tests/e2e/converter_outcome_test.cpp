@@ -114,11 +114,9 @@ TEST_P(ConverterOutcome, OutputIsTheNewOneOrAsItWasAndAFailureIsTold) {
     } else if (c.tool == Tool::None) {
         ExpectErrorBox(conv::kToolMissing);
     } else {
-        ExpectErrorBox(conv::FailedText(output, c.shift ? log : ""));
+        const bool shown = c.name == std::string("broken_off_old_output_shift");
+        ExpectErrorBox(conv::FailedText(output, c.shift ? log : ""), shown ? "Convert-failed" : nullptr);
     }
-    if (c.name == std::string("broken_off_old_output_shift"))
-        ui::RunHostCommand("import -window root '" +
-                           ui::UnixPath(ui::BinFolder() + "..\\screenshot-Convert-failed.png") + "'");
     EXPECT_TRUE(IsWindowEnabled(dialog_));
     ExpectFields(before);
     held.Release();

@@ -365,13 +365,14 @@ TEST_P(ConverterLongPath, PathPastTheLimitIsNamedBeforeAnythingIsTouched) {
     ASSERT_EQ(input.size() > limit, inputTooLong) << input.size();
     ASSERT_GT(output.size(), limit);
     WriteLongPathFile(input, conv::Video());
-    if (oldOutput) WriteLongPathFile(output, "an old output");
+    if (oldOutput)
+        WriteLongPathFile(output, "an old output");
+    else
+        DeleteFileW(LongPathName(output).c_str());
     StartDialog(Quoted(input));
     ClickConvert(c.shift);
-    ExpectErrorBox(inputTooLong ? conv::TooLongText("input", input) : conv::TooLongText("output", output));
-    if (c.which == TooLong::Input && c.shift)
-        ui::RunHostCommand("import -window root '" +
-                           ui::UnixPath(ui::BinFolder() + "..\\screenshot-Convert-too-long.png") + "'");
+    ExpectErrorBox(inputTooLong ? conv::TooLongText("input", input) : conv::TooLongText("output", output),
+                   c.which == TooLong::Input && c.shift ? "Convert-too-long" : nullptr);
     EXPECT_TRUE(Calls().empty()) << "the tool was started";
     EXPECT_EQ(ReadLongPathFile(output), oldOutput ? "an old output" : "(missing)");
     EXPECT_EQ(ReadLongPathFile(input), conv::Video());
