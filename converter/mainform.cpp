@@ -6,6 +6,7 @@
 
 #include "classlib/jpeg.h"
 #include "classlib/registry.h"
+#include "converter/oldoutput.h"
 #include "converter/progressform.h"
 #include "converter/startup.h"
 #include "converter/toolrun.h"
@@ -15,10 +16,21 @@ TForm1* Form1 = nullptr;
 
 const char* const EmptyInputText = "Please specify an input video file.";
 const char* const ToolMissingText = "Corvelline Converter is corrupted, please reinstall!";
+const size_t MaxPathLength = MAX_PATH - 1;
 const char* const SameFileText = "The output file would replace the input file.\rPlease choose another output format.";
 
 std::string CannotReplaceText(const std::string& output) {
     return "The output file\r" + output + "\rcould not be replaced. It may be read-only or in use by another program.";
+}
+
+std::string FailedText(const std::string& output, const std::string& log) {
+    std::string text = "The video could not be converted into\r" + output;
+    return log.empty() ? text : text + "\rfor the reasons given in the log\r" + log;
+}
+
+std::string TooLongText(const std::string& which, const std::string& path) {
+    return "The path of the " + which + " file\r" + path + "\ris longer than the " + std::to_string(MaxPathLength) +
+           " characters Windows allows.";
 }
 
 namespace {
@@ -58,39 +70,29 @@ bool SameFile(const std::string& a, const std::string& b) {
     return lstrcmpiA(FullPath(a).c_str(), FullPath(b).c_str()) == 0 || SameExistingFile(a, b);
 }
 
-enum class PathState { Absent, Present, Unknown };
-
-// A file or a folder is there (the tool asks before it replaces either), is not, or cannot be
-// told: a path the system's calls refuse (one past their length limit, no access to its folder)
-// may well name a file.
-PathState StateOfPath(const std::string& path) {
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return PathState::Present;
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathState::Absent : PathState::Unknown;
+bool IsFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Whether the tool could open the file to read it: as the tool opens it, sharing everything.
-bool CanBeRead(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
-    return true;
+// Longer than the system's calls take a file name: the converter could not look at the file.
+bool TooLong(const std::string& path) { return FullPath(path).size() > MaxPathLength; }
+
+// Why the conversion must not start, told before anything is touched; empty when it may.
+std::string ReasonNotToRun(const ToolCommand& command, const std::string& input, const std::string& output) {
+    if (TooLong(input)) return TooLongText("input", input);
+    if (TooLong(output)) return TooLongText("output", output);
+    // Never let the tool write onto its input, or the log truncate it.
+    if (SameFile(output, input) || (command.LogsErrors() && SameFile(command.errorLog, input))) return SameFileText;
+    if (!IsFile(command.program)) return ToolMissingText;
+    return "";
 }
 
-// Deletes the old output so that the tool can write a new one; false when the tool would still
-// find it. The tool is given no overwrite option: finding the output there, it would ask on a
-// console no one sees and wait for ever. An input the tool cannot read costs no old output: the
-// tool fails on its input before it looks at the output, so nothing is deleted for it.
-bool MakeWayForOutput(const std::string& input, const std::string& output) {
-    const bool inputReadable = CanBeRead(input);
-    if (inputReadable) DeleteFileA(output.c_str());
-    switch (StateOfPath(output)) {
-    case PathState::Absent: return true;
-    case PathState::Present: return !inputReadable;
-    case PathState::Unknown: return false;
-    }
-    return false;
+// Runs the tool, logging its error output when the command says so; false when it did not start.
+bool RunTool(const ToolCommand& command, DWORD& exitCode) {
+    return command.LogsErrors()
+               ? ExecuteAndWaitLogging(command.program, command.params, command.errorLog, &exitCode)
+               : ExecuteAndWait(command.program, command.params, &exitCode);
 }
 
 // Gives the dialog back to the user when a conversion ends by an exception.
@@ -242,27 +244,39 @@ void TForm1::cmbFormatChange(TObject*) { UpdateOutputFile(); }
 
 void TForm1::btnExitClick(TObject*) { Close(); }
 
+// The old output gives way only once a new one stands: it is kept aside while the tool runs
+// and comes back when the run makes no output.
 void TForm1::btnConvertClick(TObject*) {
     if (!CheckInput()) return;
     ProgressGuard guard{this};
     ShowProgress();
     ToolCommand command{ExeFolder() + ToolName, GetConvertParams()};
     AddLogRedirect(command);
-    // Never let the tool write onto its input, or the log truncate it.
     const std::string input = GetInputFileName(), output = GetOutputFileName();
-    if (SameFile(output, input) || (command.LogsErrors() && SameFile(command.errorLog, input))) {
-        RefuseConversion(SameFileText);
+    const std::string refusal = ReasonNotToRun(command, input, output);
+    if (!refusal.empty()) {
+        RefuseConversion(refusal);
         return;
     }
-    if (!MakeWayForOutput(input, output)) {
+    OldOutput old(output);
+    if (!old.ClearPath()) {
         RefuseConversion(CannotReplaceText(output));
         return;
     }
-    bool started = command.LogsErrors() ? ExecuteAndWaitLogging(command.program, command.params, command.errorLog)
-                                        : ExecuteAndWait(command.program, command.params);
+    DWORD exitCode = 0;
+    const bool started = RunTool(command, exitCode);
+    const bool made = started && exitCode == 0 && IsFile(output);
+    if (made)
+        old.Discard();
+    else
+        old.PutBack();
     HideProgress();
-    // A run that logs the tool's errors tells of a failed start in its log, as of any other.
-    if (!started && !command.LogsErrors()) MsgBox(ToolMissingText, MsgBoxError);
+    // A converter told to end while the tool ran has no one left to tell.
+    if (Application->Terminated()) return;
+    if (!started)
+        MsgBox(ToolMissingText, MsgBoxError);
+    else if (!made)
+        MsgBox(FailedText(output, command.errorLog), MsgBoxError);
 }
 
 void TForm1::RefuseConversion(const std::string& text) {

@@ -63,5 +63,9 @@ extern TForm1* Form1;
 extern const char* const EmptyInputText;
 extern const char* const ToolMissingText;
 extern const char* const SameFileText;
-// The refusal when an existing output could not be deleted: it names the file.
+// The refusal when an existing output could not be moved out of the tool's way: it names the file.
 std::string CannotReplaceText(const std::string& output);
+// A run that made no output: it names the output, and the log that tells why when there is one.
+std::string FailedText(const std::string& output, const std::string& log);
+// The refusal of a path ("input" or "output" names which) longer than the system's calls take.
+std::string TooLongText(const std::string& which, const std::string& path);

@@ -11,12 +11,20 @@ namespace {
 const DWORD WaitSliceMs = 100;
 
 // Waits for the process while the application's messages are handled, until it ends or the
-// application terminates. A null handle (a program that is not a Windows one) ends it at once.
-void WaitHandlingMessages(HANDLE process) {
+// application terminates; its exit code then. A null handle (a program that is not a Windows
+// one) ends the wait at once, with nothing to tell.
+DWORD WaitHandlingMessages(HANDLE process) {
     while (WaitForSingleObject(process, WaitSliceMs) == WAIT_TIMEOUT) {
         Application->ProcessMessages();
         if (Application->Terminated()) break;
     }
+    DWORD code = 0;
+    if (process && !GetExitCodeProcess(process, &code)) code = 0;
+    return code;
+}
+
+void Report(DWORD* exitCode, DWORD code) {
+    if (exitCode) *exitCode = code;
 }
 
 // A handle the started program inherits: the log file made anew, or the null device.
@@ -45,7 +53,7 @@ void WriteText(HANDLE file, const std::string& text) {
 }
 }  // namespace
 
-bool ExecuteAndWait(const std::string& program, const std::string& params) {
+bool ExecuteAndWait(const std::string& program, const std::string& params, DWORD* exitCode) {
     SHELLEXECUTEINFOA info{};
     info.cbSize = sizeof(info);
     // The converter reports a failed start itself: the shell shows no error box of its own.
@@ -55,12 +63,13 @@ bool ExecuteAndWait(const std::string& program, const std::string& params) {
     info.lpParameters = params.c_str();
     info.nShow = SW_HIDE;
     if (!ShellExecuteExA(&info)) return false;
-    WaitHandlingMessages(info.hProcess);
+    Report(exitCode, WaitHandlingMessages(info.hProcess));
     if (info.hProcess) CloseHandle(info.hProcess);
     return true;
 }
 
-bool ExecuteAndWaitLogging(const std::string& program, const std::string& params, const std::string& errorLog) {
+bool ExecuteAndWaitLogging(const std::string& program, const std::string& params, const std::string& errorLog,
+                           DWORD* exitCode) {
     HANDLE log = OpenInheritable(errorLog, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE nothing = OpenInheritable("NUL", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
     STARTUPINFOA startup{};
@@ -85,7 +94,7 @@ bool ExecuteAndWaitLogging(const std::string& program, const std::string& params
     if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
     if (!started) return false;
     CloseHandle(process.hThread);
-    WaitHandlingMessages(process.hProcess);
+    Report(exitCode, WaitHandlingMessages(process.hProcess));
     CloseHandle(process.hProcess);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "player/mainform.h"
 
+#include <algorithm>
+
 #include "routines/association.h"
 #include "routines/msgbox.h"
 #include "routines/swfinfo.h"
@@ -213,6 +215,23 @@ int TForm1::HeightBelowFrame(bool video) const { return StatusBar1->Height() + (
 void TForm1::SizeClientToFrame(int width, int height, bool video) {
     SetClientWidth(width);
     SetClientHeight(height + HeightBelowFrame(video));
+    KeepWithinWorkArea();
+}
+
+void TForm1::KeepWithinWorkArea() {
+    if (IsZoomed(Handle()) || IsIconic(Handle())) return;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetMonitorInfoA(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    const RECT& work = monitor.rcWork;
+    RECT now{};
+    GetWindowRect(Handle(), &now);
+    const int width = std::min<int>(now.right - now.left, work.right - work.left);
+    const int height = std::min<int>(now.bottom - now.top, work.bottom - work.top);
+    const int left = std::clamp<int>(now.left, work.left, work.right - width);
+    const int top = std::clamp<int>(now.top, work.top, work.bottom - height);
+    if (left == now.left && top == now.top && width == now.right - now.left && height == now.bottom - now.top) return;
+    SetWindowPos(Handle(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm1::FormResize(TObject*) {

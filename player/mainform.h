@@ -72,8 +72,12 @@ private:
     // The client area's height below the frame: the status bar, and while a video plays the
     // companion movie's control bar.
     int HeightBelowFrame(bool video) const;
-    // Sizes the client area to a frame of width x height (width first, then height).
+    // Sizes the client area to a frame of width x height (width first, then height), then keeps
+    // the window within the work area.
     void SizeClientToFrame(int width, int height, bool video);
+    // Moves the window into the work area of its monitor, and makes it no larger than that area,
+    // so that its menu and status bar can be reached. A maximised or minimised window stays.
+    void KeepWithinWorkArea();
     void SizeToFrame(int factor);
     void SetActiveControl(TWinControl* control);
 

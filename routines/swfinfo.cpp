@@ -14,6 +14,11 @@ constexpr int kHeaderBufSize = 50;
 constexpr int kHeaderOffset = 8;
 constexpr int32_t kMinFileLength = 21;
 constexpr uint8_t kBackgroundTagLow = 0x43, kBackgroundTagHigh = 0x02;
+// What of a compressed movie goes to disk, the same for every movie however long its body or
+// whatever its header states: the start of the compressed body, far more than any encoder needs
+// for the first bytes, and those first bytes inflated, the header buffer's and a margin.
+constexpr int64_t kCompressedPrefix = 0x10000;
+constexpr int64_t kInflatedBytes = kHeaderBufSize + 14;
 
 // Module state, used by one read at a time (the player reads from its GUI thread only).
 uint8_t HeaderBuf[kHeaderBufSize];
@@ -78,18 +83,17 @@ void SplitCompressedSwf(const std::string& path, const std::string& t0) {
     movie.SetPosition(0);
     movie.ReadBuffer(SwfHeader, sizeof(SwfHeader));
     TFileStream body(t0, fmCreate);
-    int64_t rest = movie.Size() - kHeaderOffset;
+    int64_t rest = std::min(movie.Size() - kHeaderOffset, kCompressedPrefix);
     if (rest > 0) body.CopyFrom(movie, rest);
 }
 
 // Inflates T0 into T1, stopping at the end of the zlib stream or at the end of T0: a body cut
-// short is read as far as it goes, like an uncompressed movie cut at the same place. Against
-// a small file that inflates without end, the body is also cut once it reaches the length the
-// movie's header states, but never before the bytes the header reader looks at, whatever
-// that length says, so that the answer is the one of the uncompressed twin.
+// short is read as far as it goes, like an uncompressed movie cut at the same place. Only the
+// bytes the header reader looks at (and a margin) are inflated, whatever the length the movie's
+// header states: the uncompressed twin is read from the same bytes. Damage is seen where it
+// lies within them.
 void InflateFile(const std::string& t0, const std::string& t1) {
-    const int64_t statedBody = int64_t(LittleEndian32(SwfHeader + 4)) - kHeaderOffset;
-    const int64_t bound = std::max<int64_t>(statedBody, kHeaderBufSize);
+    const int64_t bound = kInflatedBytes;
     TFileStream source(t0, fmOpenRead | fmShareDenyWrite);
     TFileStream target(t1, fmCreate);
     TDecompressionStream inflater(source);
@@ -168,7 +172,7 @@ int32_t ReadSignedBits(int n) {
     return static_cast<int32_t>(v);
 }
 
-void ReadFrameSize(int& width, int& height) {
+bool ReadFrameSize(int& width, int& height) {
     ResetBits();
     HeaderPos = 0;
     RectBits = static_cast<int32_t>(ReadBits(5));
@@ -179,6 +183,7 @@ void ReadFrameSize(int& width, int& height) {
     // In 64 bits: the difference of two 31-bit fields may not fit 32 bits.
     width = static_cast<int>((int64_t(xMax) - xMin) / 20);
     height = static_cast<int>((int64_t(yMax) - yMin) / 20);
+    return xMax >= xMin && yMax >= yMin;
 }
 
 int ReadBackgroundColor() {
@@ -193,22 +198,30 @@ int HeaderPosition() { return HeaderPos; }
 
 }  // namespace swf
 
+namespace {
+// The frame and colour from the header buffer; false for a frame of negative width or height.
+bool ReadLoadedHeader(int& width, int& height, int& color) {
+    int w = 0, h = 0;
+    if (!swf::ReadFrameSize(w, h)) return false;
+    width = w;
+    height = h;
+    color = swf::ReadBackgroundColor();
+    return true;
+}
+}  // namespace
+
 bool ReadSwfInfo(const std::string& path, int& width, int& height, int& color) {
     switch (swf::GetSwfKind(path)) {
     case swf::Uncompressed:
         LoadHeaderBytes(path);
-        swf::ReadFrameSize(width, height);
-        color = swf::ReadBackgroundColor();
-        return true;
+        return ReadLoadedHeader(width, height, color);
     case swf::Compressed: {
         TempFiles temp(path);
         swf::SplitCompressedSwf(path, temp.t0);
         swf::InflateFile(temp.t0, temp.t1);
         WriteUncompressedSwf(temp.t1, temp.t2);
         LoadHeaderBytes(temp.t2);
-        swf::ReadFrameSize(width, height);
-        color = swf::ReadBackgroundColor();
-        return true;
+        return ReadLoadedHeader(width, height, color);
     }
     default: return false;
     }

@@ -41,6 +41,9 @@ else
   export WINEARCH=win32
 fi
 export WINEPREFIX="${WINEPREFIX:-$build/wineprefix-$MINGW_ARCH}"
+# What this script starts carries this mark (see stop_all); a script started by another one marks
+# its own.
+export SCRIPT_RUN_MARK="$$-$(date +%s%N)"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
@@ -117,8 +120,61 @@ watch_wine_services() {
   done
 }
 
+# Ends what this script started, and nothing another script started. Every process a script
+# starts carries its mark in its environment (Wine hands a program's environment on to the
+# programs it starts), so the mark finds them all: the programs, the tools they run, the virtual
+# display. The wine server and Wine's own programs serve every script of the build folder: they
+# are ended only when no process of another script uses the prefix any more.
 stop_all() {
   [ -n "${watcher_pid:-}" ] && kill "$watcher_pid" >/dev/null 2>&1 || true
-  wineserver -k >/dev/null 2>&1 || true
+  local pid mark kind others=0
+  local -a ours=()
+  while read -r pid mark kind; do
+    if [ "$kind" = wine ]; then continue; fi
+    if [ "$mark" = "$SCRIPT_RUN_MARK" ]; then ours+=("$pid"); else others=1; fi
+  done < <(prefix_processes)
+  end_processes "${ours[@]}"
+  [ "$others" = 0 ] && wineserver -k >/dev/null 2>&1 || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" >/dev/null 2>&1 || true
+}
+
+# The processes of this Wine prefix but this shell, one "pid mark kind" line each: mark is the
+# script's mark in its environment ("-" for none), kind "wine" for the wine server and Wine's own
+# programs, "program" for everything else.
+prefix_processes() {
+  local dir pid entry prefix mark command kind
+  for dir in /proc/[0-9]*; do
+    pid="${dir#/proc/}"
+    [ "$pid" = "$$" ] || [ "$pid" = "$BASHPID" ] && continue
+    prefix="" mark="-" command=""
+    while IFS= read -r -d '' entry; do
+      case "$entry" in
+        WINEPREFIX=*) prefix="${entry#WINEPREFIX=}" ;;
+        SCRIPT_RUN_MARK=*) mark="${entry#SCRIPT_RUN_MARK=}" ;;
+      esac
+    done 2>/dev/null <"$dir/environ" || continue
+    [ "$prefix" = "$WINEPREFIX" ] || continue
+    IFS= read -r -d '' command 2>/dev/null <"$dir/cmdline" || true
+    case "$command" in
+      */wineserver* | wineserver* | [Cc]:\\[Ww]indows\\*) kind=wine ;;
+      *) kind=program ;;
+    esac
+    echo "$pid $mark $kind"
+  done
+}
+
+# Ends the processes named: asked first, then made to, for those still there after a second.
+end_processes() {
+  [ $# -gt 0 ] || return 0
+  kill "$@" >/dev/null 2>&1 || true
+  local _ pid
+  for _ in $(seq 1 10); do
+    for pid in "$@"; do
+      kill -0 "$pid" 2>/dev/null && break
+      pid=""
+    done
+    [ -z "$pid" ] && return 0
+    sleep 0.1
+  done
+  kill -9 "$@" >/dev/null 2>&1 || true
 }

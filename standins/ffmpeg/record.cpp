@@ -10,6 +10,9 @@
 // existing output unasked: -y allows it, -n refuses, and otherwise it asks on its standard input
 // and waits for as long as that stays open (started hidden, no one can answer: it waits for
 // ever, as the tool does); at end of input or any answer but yes it keeps the file and fails.
+// A file ffmpeg-end.txt beside it makes a run that would succeed end otherwise: "no output" ends
+// it with code 0 and nothing written, "broken" writes part of an output and ends it with code 1,
+// as the tool does when a video breaks off in the middle.
 // Its exit code goes to ffmpeg-exit.txt.
 #include <windows.h>
 
@@ -149,12 +152,27 @@ int CheckInput(const std::string& input) {
     return 0;
 }
 
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
 int WriteOutput(const std::string& folder, const std::vector<std::string>& args) {
     const std::string& target = args.back();
     bool existing = GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES;
     AppendLine(folder + "ffmpeg-found.txt", existing ? "existing" : "new");
     if (existing && !MayOverwrite(args, target)) return 1;
+    const std::string end = FirstLine(folder + "ffmpeg-end.txt");
+    if (end == "no output") return 0;
     std::ofstream output(target, std::ios::binary);
+    if (end == "broken") {
+        output << "part of an output\n";
+        std::fprintf(stderr, "Error while decoding stream #0:0: Invalid data found when processing input\n");
+        return 1;
+    }
     output << "converted by the ffmpeg stand-in\n";
     return output ? 0 : 1;
 }

@@ -20,6 +20,18 @@ const char* const kMpegOptions = "-f mpeg -vcodec mpeg2video -r 30 -acodec libmp
 const char* const kCaption = "Corvelline Converter";
 const char* const kToolMissing = "Corvelline Converter is corrupted, please reinstall!";
 
+// What the user is told when a conversion ran but made no output: the output's name, and with
+// Shift held the log's, where the tool's words are.
+inline std::string FailedText(const std::string& output, const std::string& log = "") {
+    std::string text = "The video could not be converted into\r" + output;
+    return log.empty() ? text : text + "\rfor the reasons given in the log\r" + log;
+}
+
+// What the user is told when a path is longer than the system's calls take.
+inline std::string TooLongText(const char* which, const std::string& path) {
+    return std::string("The path of the ") + which + " file\r" + path + "\ris longer than the 259 characters Windows allows.";
+}
+
 inline std::string CurrentFolder() {
     char path[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, path);
@@ -50,6 +62,20 @@ inline std::vector<std::string> ReadLines(const std::string& path) {
 }
 
 inline bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The names in a folder, in the order the file system gives them ("." and ".." left out).
+inline std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
 
 inline std::string Trimmed(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
@@ -169,7 +195,7 @@ protected:
         CreateDirectoryA(runDir_.c_str(), nullptr);
         CreateDirectoryA(dataDir_.c_str(), nullptr);
         for (const char* file : {"ffmpeg.exe", "ffmpeg-calls.txt", "ffmpeg-programs.txt", "ffmpeg-found.txt",
-                                 "ffmpeg-show.txt", "ffmpeg-delay.txt", "ffmpeg-exit.txt"})
+                                 "ffmpeg-show.txt", "ffmpeg-delay.txt", "ffmpeg-exit.txt", "ffmpeg-end.txt"})
             DeleteFileA((runDir_ + file).c_str());
         ASSERT_TRUE(CopyFileA((ui::BinFolder() + "Convert.exe").c_str(), (runDir_ + "Convert.exe").c_str(), FALSE));
     }
@@ -353,6 +379,25 @@ protected:
             ui::Pause(50);
         } while (static_cast<int>(GetTickCount() - start) < timeoutMs);
         return false;
+    }
+
+    // The message box a conversion ends with, checked as the user reads it: the converter's
+    // caption, the error icon and OK alone; OK is pressed and the dialog comes back. A screenshot
+    // of the box, when named, is saved beside the build's programs first.
+    void ExpectErrorBox(const std::string& text, const char* screenshot = nullptr) {
+        ui::MessageBoxInfo box = ui::WaitForMessageBox(program_.pid, 15000);
+        ASSERT_TRUE(box.window) << "no message: " << text;
+        EXPECT_EQ(box.caption, kCaption);
+        EXPECT_EQ(box.text, text);
+        EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
+        EXPECT_TRUE(ui::MessageBoxShowsIcon(box.window, IDI_ERROR));
+        EXPECT_FALSE(ProgressWindow()) << "the progress window has gone before the message";
+        EXPECT_EQ(GetWindow(box.window, GW_OWNER), dialog_) << "the box belongs to the dialog";
+        if (screenshot)
+            ui::RunHostCommand("import -window root '" +
+                               ui::UnixPath(ui::BinFolder() + "..\\screenshot-" + screenshot + ".png") + "'");
+        ui::PressButton(box.window, IDOK);
+        EXPECT_TRUE(WaitUntilIdle(5000));
     }
 
     // Ends the program through its Exit button; its exit code.

@@ -63,7 +63,8 @@ TEST_P(ConverterReal, FlashVideoBecomesTheChosenFormat) {
 INSTANTIATE_TEST_SUITE_P(Formats, ConverterReal, ::testing::ValuesIn(kRealCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// With Shift held the real tool's error output lands in the log beside the input.
+// With Shift held the real tool's error output lands in the log beside the input, and the
+// message that tells of the failure names it.
 TEST_F(ConverterTest, RealToolErrorOutputGoesToTheLogWithShift) {
     UseTool(Tool::Bridge);
     std::string input = dataDir_ + "not a video.flv", log = dataDir_ + "not a video.log";
@@ -71,8 +72,7 @@ TEST_F(ConverterTest, RealToolErrorOutputGoesToTheLogWithShift) {
     DeleteFileA(log.c_str());
     StartDialog(Quoted(input));
     ClickConvertWithShift(true);
-    ASSERT_TRUE(WaitUntilIdle(60000));
-    EXPECT_FALSE(ui::WaitForMessageBox(program_.pid, 500).window) << "a rejected input ends silently";
+    ExpectErrorBox(conv::FailedText(dataDir_ + "not a video.avi", log));
     std::string logged = conv::ReadFile(log);
     EXPECT_NE(logged.find("Invalid data found when processing input"), std::string::npos) << logged;
     EXPECT_EQ(conv::ReadFile(input), "this is no Flash video");

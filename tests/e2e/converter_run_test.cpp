@@ -1,6 +1,6 @@
 // Convert runs ffmpeg.exe: the argument string the tool sees, the Shift variant that logs the
 // tool's error output, a missing tool, an output that cannot be replaced, the dialog's state while
-// the tool runs, and the input never being overwritten.
+// the tool runs, the input never being overwritten, and paths too long for the system's calls.
 #include "tests/e2e/converter_fixture.h"
 
 namespace {
@@ -103,32 +103,23 @@ TEST_F(ConverterTest, MissingToolShowsProgressThenTheCorruptedMessage) {
     conv::WriteFile(input, "flv");
     StartDialog(Quoted(input));
     Click("Convert");
-    ui::MessageBoxInfo box = ui::WaitForMessageBox(program_.pid, 10000);
-    ASSERT_TRUE(box.window);
-    EXPECT_EQ(box.caption, conv::kCaption);
-    EXPECT_EQ(box.text, conv::kToolMissing);
-    EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
-    EXPECT_TRUE(ui::MessageBoxShowsIcon(box.window, IDI_ERROR));
-    EXPECT_FALSE(ProgressWindow()) << "the progress window has gone before the message";
-    EXPECT_EQ(GetWindow(box.window, GW_OWNER), dialog_) << "the box belongs to the dialog";
-    ui::PressButton(box.window, IDOK);
-    EXPECT_TRUE(WaitUntilIdle(5000));
+    ExpectErrorBox(conv::kToolMissing);
     EXPECT_TRUE(IsWindowVisible(dialog_));
     EXPECT_EQ(conv::ReadFile(input), "flv");
     EXPECT_EQ(Exit(), 0u);
 }
 
-TEST_F(ConverterTest, MissingToolWithShiftShowsNoMessage) {
+// The tool is looked for before anything is touched: with Shift too, the same message, and the
+// log of an earlier run stays as it was.
+TEST_F(ConverterTest, MissingToolWithShiftShowsTheSameMessageAndLeavesTheLog) {
     UseTool(Tool::None);
     std::string input = dataDir_ + "clip.flv", log = dataDir_ + "clip.log";
     conv::WriteFile(input, "flv");
-    DeleteFileA(log.c_str());
+    conv::WriteFile(log, "the log of an earlier run");
     StartDialog(Quoted(input));
     ClickConvertWithShift(true);
-    ASSERT_TRUE(WaitUntilIdle(10000));
-    EXPECT_FALSE(ui::WaitForMessageBox(program_.pid, 1500).window);
-    std::string logged = conv::ReadFile(log);
-    EXPECT_EQ(logged.rfind(runDir_ + "ffmpeg.exe: ", 0), 0u) << "the log tells why nothing ran: " << logged;
+    ExpectErrorBox(conv::kToolMissing);
+    EXPECT_EQ(conv::ReadFile(log), "the log of an earlier run");
     EXPECT_EQ(Exit(), 0u);
 }
 
@@ -305,21 +296,26 @@ TEST_P(ConverterSameFile, InputIsNeverDeletedNorOverwritten) {
 INSTANTIATE_TEST_SUITE_P(Inputs, ConverterSameFile, ::testing::ValuesIn(kSameFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A path longer than the system's limit for a file name: the old output cannot be deleted nor
-// looked at through the converter's calls, so it is not known to be gone, and the conversion is
-// refused as for an output that cannot be replaced. The files are made and read back through the
-// calls that take long paths.
+// A path longer than the system's limit for a file name: the converter's calls cannot look at
+// the file, so the conversion is refused before anything is touched, with a message that names
+// the path that is too long (the input's when both are). The files are made and read back
+// through the calls that take long paths.
+enum class TooLong { Output, OutputWithOldOne, Input, InputWithOldOutput };
+
 struct LongPathCase {
     const char* name;
-    bool inputPastLimit;  // else only the output (the input has no extension) is past it
+    TooLong which;  // only the output (the input has no extension) or the input too
     bool shift;
 };
 void PrintTo(const LongPathCase& c, std::ostream* os) { *os << c.name; }
 
 const LongPathCase kLongPathCases[] = {
-    {"output_past_limit", false, false},
-    {"output_past_limit_shift", false, true},
-    {"input_and_output_past_limit", true, false},
+    {"output_past_limit", TooLong::Output, false},
+    {"output_past_limit_old_output", TooLong::OutputWithOldOne, false},
+    {"output_past_limit_old_output_shift", TooLong::OutputWithOldOne, true},
+    {"input_past_limit", TooLong::Input, false},
+    {"input_past_limit_shift", TooLong::Input, true},
+    {"input_and_old_output_past_limit", TooLong::InputWithOldOutput, false},
 };
 
 std::wstring LongPathName(const std::string& path) { return L"\\\\?\\" + std::wstring(path.begin(), path.end()); }
@@ -346,34 +342,39 @@ std::string ReadLongPathFile(const std::string& path) {
 
 class ConverterLongPath : public ConverterTest, public ::testing::WithParamInterface<LongPathCase> {};
 
-TEST_P(ConverterLongPath, OldOutputPastThePathLimitIsRefusedBeforeTheToolStarts) {
+TEST_P(ConverterLongPath, PathPastTheLimitIsNamedBeforeAnythingIsTouched) {
     const LongPathCase& c = GetParam();
     UseTool(Tool::Recorder);
     const size_t limit = MAX_PATH - 1;  // the longest name the converter's calls take
+    const bool inputTooLong = c.which == TooLong::Input || c.which == TooLong::InputWithOldOutput;
+    const bool oldOutput = c.which == TooLong::OutputWithOldOne || c.which == TooLong::InputWithOldOutput;
     std::string folder = dataDir_ + std::string(120, 'f') + "\\";
     CreateDirectoryW(LongPathName(folder).c_str(), nullptr);
     std::string input, output;
-    if (c.inputPastLimit) {
-        folder += std::string(limit + 20 - folder.size(), 'g') + "\\";
+    if (inputTooLong) {
+        // 269 characters, as a user's deep folder gives them.
+        folder += std::string(269 - 9 - folder.size(), 'g') + "\\";
         CreateDirectoryW(LongPathName(folder).c_str(), nullptr);
         input = folder + "clip.flv";
         output = folder + "clip.avi";
+        ASSERT_EQ(input.size(), 269u);
     } else {
         input = folder + std::string(limit - 2 - folder.size(), 'v');
         output = input + ".avi";
     }
-    ASSERT_EQ(input.size() > limit, c.inputPastLimit) << input.size();
+    ASSERT_EQ(input.size() > limit, inputTooLong) << input.size();
     ASSERT_GT(output.size(), limit);
     WriteLongPathFile(input, conv::Video());
-    WriteLongPathFile(output, "an old output");
+    if (oldOutput)
+        WriteLongPathFile(output, "an old output");
+    else
+        DeleteFileW(LongPathName(output).c_str());
     StartDialog(Quoted(input));
     ClickConvert(c.shift);
-    ui::MessageBoxInfo box = CannotReplaceBox(output);
-    ASSERT_TRUE(box.window);
-    ui::PressButton(box.window, IDOK);
-    EXPECT_TRUE(WaitUntilIdle(5000));
+    ExpectErrorBox(inputTooLong ? conv::TooLongText("input", input) : conv::TooLongText("output", output),
+                   c.which == TooLong::Input && c.shift ? "Convert-too-long" : nullptr);
     EXPECT_TRUE(Calls().empty()) << "the tool was started";
-    EXPECT_EQ(ReadLongPathFile(output), "an old output");
+    EXPECT_EQ(ReadLongPathFile(output), oldOutput ? "an old output" : "(missing)");
     EXPECT_EQ(ReadLongPathFile(input), conv::Video());
     EXPECT_EQ(Exit(), 0u);
 }

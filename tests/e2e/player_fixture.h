@@ -434,6 +434,24 @@ protected:
         ui::PressButton(box.window, IDOK);
         ui::Pause(300);
     }
+    // The window lies within the work area of its monitor, and so does everything of it a user
+    // reaches: the menu bar and the status bar. The work area is given back.
+    RECT ExpectWithinWorkArea() {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        GetMonitorInfoA(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+        const RECT work = monitor.rcWork;
+        RECT r{}, bar{};
+        GetWindowRect(window_, &r);
+        GetWindowRect(FindChildByClassSuffix(window_, "msctls_statusbar32"), &bar);
+        EXPECT_GE(r.left, work.left);
+        EXPECT_GE(r.top, work.top);
+        EXPECT_LE(r.right, work.right) << "the window reaches past the right of the screen";
+        EXPECT_LE(r.bottom, work.bottom) << "the window reaches below the screen";
+        EXPECT_LE(bar.bottom, work.bottom) << "the status bar is out of reach";
+        EXPECT_LE(bar.right, work.right) << "the status bar is out of reach";
+        return work;
+    }
     bool NoMessageBox(int ms = 800) { return ui::WaitForMessageBox(program_.pid, ms).window == nullptr; }
     // Saves a screenshot of the whole virtual display beside the build's programs.
     void Screenshot(const std::string& name) {

@@ -58,16 +58,57 @@ TEST_F(PlayerMovie, ExtensionDecidesWhatIsPlayed) {
     }
 }
 
+// Files that are no movie: not a movie's header, and frames of negative width or height
+// (a maximum below its minimum), compressed or not. The window stays as it was, and a movie
+// played next gets its size and a whole status bar.
 TEST_F(PlayerMovie, InvalidHeaderIsRejectedAndNothingChanges) {
-    std::string bad = Fixture("bad.swf",
-                              {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    using namespace swftest;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"gif.swf", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"xmax-below-xmin.swf", Fws(Body(Rect(15, 11000, 0, 0, 8000), BackgroundTag(1, 2, 3)))},
+        {"ymax-below-ymin.swf", Fws(Body(Rect(15, 0, 11000, 8000, 0), BackgroundTag(1, 2, 3)))},
+        {"compressed-inverted.swf", Cws(Body(Rect(15, 11000, 0, 8000, 0), BackgroundTag(1, 2, 3)))},
+    };
     Start();
-    SIZE before = Client();
-    ASSERT_NO_FATAL_FAILURE(DropExpectingErrorBox(bad, "Invalid SWF File!"));
-    EXPECT_EQ(Client().cx, before.cx);
-    EXPECT_EQ(Client().cy, before.cy);
-    EXPECT_EQ(Caption(), kTitle);
-    EXPECT_TRUE(LogLines({"put "}).empty());
+    const SIZE frame = Frame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SIZE before = Client();
+        ASSERT_NO_FATAL_FAILURE(DropExpectingErrorBox(Fixture(c.name, c.bytes), "Invalid SWF File!"));
+        EXPECT_EQ(Client().cx, before.cx);
+        EXPECT_EQ(Client().cy, before.cy);
+        EXPECT_EQ(Caption(), kTitle);
+        EXPECT_EQ(Status(), "");
+        EXPECT_TRUE(LogLines({"put "}).empty());
+    }
+    ASSERT_TRUE(player::DropFiles(window_, program_.pid, {Fixture("movie.swf", SwfBytes(550, 400, 0))}));
+    EXPECT_TRUE(WaitForClient(550, 419));
+    ExpectLaidOut(frame);
+}
+
+// A compressed movie whose header states nearly 2 GB and whose body inflates to 8 MB of
+// zeros, with a wrong check value: only the start of the body is inflated, so it opens at once as
+// the movie it is, and leaves no temporary file.
+TEST_F(PlayerMovie, CompressedMovieStatingGigabytesOpensFromItsFirstBytes) {
+    std::vector<uint8_t> body = swftest::Body(swftest::Rect(15, 0, 11000, 0, 8000), swftest::BackgroundTag(0x33, 0x66, 0x99));
+    body.resize(8 << 20, 0);
+    std::vector<uint8_t> packed = swftest::Deflate(body);
+    packed.back() ^= 0x01;  // a wrong check value, seen only by a reader that inflates it all
+    std::vector<uint8_t> bytes = swftest::Header("CWS", 0x7FFFFFF0u);
+    bytes.insert(bytes.end(), packed.begin(), packed.end());
+    std::string movie = Fixture("huge.swf", bytes);
+    const std::string temp = player::TempFolder();
+    Start();
+    ASSERT_TRUE(player::DropFiles(window_, program_.pid, {movie}));
+    EXPECT_TRUE(WaitForClient(550, 419));
+    EXPECT_TRUE(NoMessageBox());
+    EXPECT_EQ(Status(), "Frame Size: 550 x 400");
+    EXPECT_EQ(LogLines({"put "}), MoviePuts("0x336699", movie));
+    for (const char* prefix : {"_$$$_", "_$1$_", "_$2$_"})
+        EXPECT_EQ(GetFileAttributesA((temp + prefix + "huge.swf").c_str()), INVALID_FILE_ATTRIBUTES) << prefix;
 }
 
 TEST_F(PlayerMovie, MissingMovieEndsInTheDefaultErrorBox) {
@@ -144,6 +185,49 @@ TEST_F(PlayerMovie, WindowFollowsTheFrameAfterSizesItCannotTake) {
         ui::Kill(program_);
         DeleteFileA(log_.c_str());
     }
+}
+
+// A movie larger than the screen, or one that would reach past the screen from where the
+// window stands, keeps the window within the work area of its monitor: moved into it, and no
+// larger than it. A movie that fits gets its size exactly.
+TEST_F(PlayerMovie, WindowStaysWithinTheWorkArea) {
+    struct Case {
+        const char* name;
+        int width, height;
+        POINT from;  // where the window stands before the movie is dropped
+        bool fits;   // the window can take the movie's size
+    } cases[] = {
+        {"4000 x 3000", 4000, 3000, {100, 100}, false},
+        {"wider than the screen", 3000, 200, {100, 100}, false},
+        {"taller than the screen", 300, 2500, {100, 100}, false},
+        {"700 x 500 from the bottom right", 700, 500, {1000, 800}, true},
+        {"700 x 500 from above and left of the screen", 700, 500, {-300, -200}, true},
+    };
+    Start();
+    const SIZE frame = Frame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetWindowPos(window_, nullptr, c.from.x, c.from.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ui::Pause(300);
+        std::string movie = Fixture(std::to_string(&c - cases) + ".swf", SwfBytes(c.width, c.height, 0));
+        ASSERT_TRUE(player::DropFiles(window_, program_.pid, {movie}));
+        ASSERT_TRUE(WaitForLog("put Movie " + movie));
+        ui::Pause(500);
+        const RECT work = ExpectWithinWorkArea();
+        SIZE outer = ui::WindowSize(window_);
+        if (c.fits) {
+            EXPECT_EQ(Client().cx, c.width);
+            EXPECT_EQ(Client().cy, c.height + 19);
+        } else {
+            EXPECT_EQ(outer.cx, std::min<LONG>(c.width + frame.cx, work.right - work.left));
+            EXPECT_EQ(outer.cy, std::min<LONG>(c.height + 19 + frame.cy, work.bottom - work.top));
+        }
+        ExpectLaidOut(frame);
+        if (&c == cases) Screenshot("player-larger-than-screen");
+    }
+    ASSERT_TRUE(player::DropFiles(window_, program_.pid, {Fixture("small.swf", SwfBytes(200, 150, 0))}));
+    EXPECT_TRUE(WaitForClient(200, 169));
+    ExpectLaidOut(frame);
 }
 
 TEST_F(PlayerMovie, NewMovieRestoresAMaximisedWindowButOriginalSizeDoesNot) {

@@ -105,6 +105,26 @@ TEST_F(PlayerVideo, ResizeRequestsCarryTheRealAreaAfterSizesTheWindowCannotTake)
     }
 }
 
+// A video larger than the screen keeps the window, its control bar and status bar within the
+// work area; the companion movie is told the area the window really has.
+TEST_F(PlayerVideo, VideoLargerThanTheScreenKeepsTheWindowWithinTheWorkArea) {
+    Start();
+    const SIZE frame = Frame();
+    std::string video = Fixture("huge.flv", FlvWithMetaData(4000, 3000));
+    ASSERT_TRUE(player::DropFiles(window_, program_.pid, {video}));
+    ASSERT_EQ(WaitForLogCount("event FlashCall ", 1), 1u);
+    ui::Pause(800);
+    EXPECT_EQ(Status(), "Video Size: 4000 x 3000");
+    const RECT work = ExpectWithinWorkArea();
+    SIZE outer = ui::WindowSize(window_);
+    EXPECT_EQ(outer.cx, work.right - work.left);
+    EXPECT_EQ(outer.cy, work.bottom - work.top);
+    ExpectLaidOut(frame);
+    std::vector<std::string> calls = LogLines({"call <invoke name=\"Resize\""});
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), ResizeCall(Client().cx, Client().cy - 59));
+}
+
 TEST_F(PlayerVideo, ReadyRequestsThatAreNotExactlyReadyAreIgnored) {
     StartWithVideo();
     const wchar_t* ignored[] = {

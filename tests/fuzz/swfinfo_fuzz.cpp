@@ -1,8 +1,9 @@
 // Mutated movies through the SWF header reader: uncompressed ones, compressed ones with damaged
 // headers, damaged zlib data and bodies that inflate to more or less than they state. No crash;
 // only the class library's exceptions; the frame and colour of every movie it reads are those a
-// small reference reader finds; no temporary file left however a read ends; and the inflated
-// body on disk never larger than what the movie really holds.
+// small reference reader finds, and a frame of negative width or height refused; no temporary
+// file left however a read ends; and on disk no more of the body than the start the reader
+// needs, never more than what the movie really holds.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <zlib.h>
@@ -28,6 +29,7 @@ const char kMovieName[] = "fuzzmovie.swf";
 // and frame count.
 struct Header {
     int width = 0, height = 0, color = 0;
+    bool inverted = false;  // a maximum below its minimum: no movie
 };
 Header ReferenceHeader(const Bytes& afterSignature) {
     uint8_t buffer[50] = {};
@@ -49,6 +51,7 @@ Header ReferenceHeader(const Bytes& afterSignature) {
     const int n = int(bits(5));
     const int64_t xMin = signedBits(n), xMax = signedBits(n), yMin = signedBits(n), yMax = signedBits(n);
     Header h;
+    h.inverted = xMax < xMin || yMax < yMin;
     h.width = int((xMax - xMin) / 20);
     h.height = int((yMax - yMin) / 20);
     const int64_t tag = (bit + 7) / 8 + 4;  // bytes the frame took, then rate and count
@@ -61,9 +64,10 @@ uint32_t StatedLength(const Bytes& movie) {
     return uint32_t(movie[4]) | uint32_t(movie[5]) << 8 | uint32_t(movie[6]) << 16 | uint32_t(movie[7]) << 24;
 }
 
-// How far a compressed body is inflated: as far as the header states, but never short of the
-// header bytes the reader reads, whatever the length field says.
-size_t InflationBound(const Bytes& movie) { return std::max<size_t>(StatedLength(movie) - 8, 50); }
+// What of a compressed movie may go to disk, whatever its header states: the first 64 KiB of
+// its body, and those inflated no further than the 50 header bytes and a small margin.
+const size_t kBodyOnDisk = 0x10000;
+const size_t kInflatedOnDisk = 50 + 64;
 
 // What zlib itself gives for the body, up to limit bytes: the movie's real inflated size.
 Bytes ReferenceInflate(const Bytes& packed, size_t limit) {
@@ -112,6 +116,7 @@ std::vector<Bytes> Bodies() {
         Body(Rect(31, -1000000000, 1000000000, 0, 20), BackgroundTag(0xAB, 0xCD, 0xEF)),
         Body(Rect(6, 0, 30, 0, 30), ShowFrameTag()),
         Body(Rect(20, -5000, 5000, 7, 99999), {0x7F, 0x02, 3, 0, 0, 0, 1, 2, 3}),
+        Body(Rect(15, 2000, 0, 0, 20), BackgroundTag(0, 0, 0)),
     };
     Bytes longBody = bodies[0];
     longBody.resize(70000, 0x5A);  // longer than one inflation buffer
@@ -119,7 +124,8 @@ std::vector<Bytes> Bodies() {
     return bodies;
 }
 
-// Seeds: each body as FWS and CWS, and a compressed body of 4 MB that states 200 bytes.
+// Seeds: each body as FWS and CWS, one with a frame of negative width, and a compressed body of
+// 4 MB that states 200 bytes.
 std::vector<Bytes> Seeds() {
     std::vector<Bytes> seeds;
     for (const Bytes& body : Bodies()) {
@@ -212,15 +218,21 @@ private:
     std::string CheckResult(const Bytes& movie, bool compressed, bool result, int w, int h, int c) {
         const bool movieKind = movie.size() >= 8 && movie[1] == 'W' && movie[2] == 'S' &&
                                (movie[0] == 'F' || movie[0] == 'C') && int32_t(StatedLength(movie)) >= 21;
+        Bytes body(movie.begin() + std::min<size_t>(8, movie.size()), movie.end());
+        if (compressed) body = ReferenceInflate(Bytes(body.begin(), body.begin() + std::min(body.size(), kBodyOnDisk)), 50);
+        const Header expected = ReferenceHeader(body);
+        if (movieKind && expected.inverted) {
+            if (result) return "read a frame of negative width or height";
+            if (w != -7 || h != -8 || c != -9) return "a refused frame wrote the results";
+            tally_.Add("negative frame refused");
+            return "";
+        }
         if (result != movieKind) return result ? "read a file that is not a movie" : "refused a movie";
         if (!result) {
             tally_.Add("not a movie");
             if (w != -7 || h != -8 || c != -9) return "a refused file wrote the results";
             return "";
         }
-        Bytes body(movie.begin() + 8, movie.end());
-        if (compressed) body = ReferenceInflate(body, InflationBound(movie));
-        const Header expected = ReferenceHeader(body);
         if (w != expected.width || h != expected.height || c != expected.color)
             return "read " + std::to_string(w) + "x" + std::to_string(h) + " colour " + std::to_string(c) +
                    ", the reference gives " + std::to_string(expected.width) + "x" + std::to_string(expected.height) +
@@ -231,8 +243,8 @@ private:
 
     // However the read ends, no temporary file is left (a folder that blocks the last one is the
     // run's own). A compressed body is then taken through the read's own first two steps again,
-    // on their own: T0 holds the body, T1 at most what the body really inflates to within its
-    // bound, however inflating ends.
+    // on their own: T0 holds the start of the body, T1 at most what that really inflates to
+    // within the bound, however inflating ends.
     std::string CheckDisk(const Bytes& movie, bool compressed, bool blocked) {
         const std::string path = folder_ + kMovieName;
         std::string names[3];
@@ -247,16 +259,17 @@ private:
         } catch (const Exception&) {
         }
         const int64_t body = FileSize(names[0]), inflated = FileSize(names[1]);
-        if (body != int64_t(movie.size()) - 8)
-            return "the compressed body on disk has " + std::to_string(body) + " bytes, the movie " +
-                   std::to_string(movie.size() - 8);
+        const size_t start = std::min(movie.size() - 8, kBodyOnDisk);
+        if (body != int64_t(start))
+            return "the compressed body on disk has " + std::to_string(body) + " bytes, the movie's start " +
+                   std::to_string(start);
         if (inflated >= 0) {
-            const int64_t stated = int64_t(InflationBound(movie));
+            const int64_t bound = int64_t(kInflatedOnDisk);
             const int64_t real = int64_t(
-                ReferenceInflate(Bytes(movie.begin() + 8, movie.end()), size_t(stated) + 1).size());
-            if (inflated > std::min(stated, real))
+                ReferenceInflate(Bytes(movie.begin() + 8, movie.begin() + 8 + start), kInflatedOnDisk + 1).size());
+            if (inflated > std::min(bound, real))
                 return "inflated " + std::to_string(inflated) + " bytes to disk; the bound is " +
-                       std::to_string(stated) + " and holds " + (real > stated ? "more" : std::to_string(real));
+                       std::to_string(bound) + " and the body holds " + (real > bound ? "more" : std::to_string(real));
             tally_.Add("inflated size measured");
         }
         return "";

@@ -63,7 +63,6 @@ std::vector<Movie> Movies() {
         {"Nbits 0", Body(Rect(0, 0, 0, 0, 0), BackgroundTag(9, 8, 7)), 0, 0, 0x090807},
         {"Nbits 31 widest rect", Body(Rect(31, -1000000000, 1000000000, 0, 20), BackgroundTag(0xAB, 0xCD, 0xEF)),
          100000000, 1, 0xABCDEF},
-        {"max below min", Body(Rect(15, 2000, 0, 0, 20), BackgroundTag(0, 0, 0)), -100, 1, 0},
         {"long-form record header not matched", Body(Rect(15, 0, 200, 0, 200), {0x7F, 0x02, 3, 0, 0, 0, 1, 2, 3}), 10,
          10, 0},
     };
@@ -162,14 +161,33 @@ TEST_F(SwfFiles, FilesThatAreNotMoviesGiveFalseAndLeaveTheResultsAlone) {
         {"empty file", {}},
         {"seven bytes", {'F', 'W', 'S', 8, 21, 0, 0}},
     };
-    for (const Case& c : cases) {
+    // A frame whose maximum lies below its minimum has a negative width or height: no movie,
+    // even where the division to pixels would make it 0, compressed or not.
+    struct Inverted {
+        const char* name;
+        std::vector<uint8_t> body;
+    } inverted[] = {
+        {"Xmax below Xmin", Body(Rect(15, 2000, 0, 0, 20), BackgroundTag(0, 0, 0))},
+        {"Ymax below Ymin", Body(Rect(15, 0, 11000, 8000, 0), BackgroundTag(1, 2, 3))},
+        {"both below", Body(Rect(16, 11000, 0, 8000, 0), ShowFrameTag())},
+        {"Xmax 10 twips below Xmin", Body(Rect(15, 10, 0, 0, 8000), BackgroundTag(1, 2, 3))},
+        {"Ymax 1 twip below Ymin", Body(Rect(15, 0, 11000, -99, -100), BackgroundTag(1, 2, 3))},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const Inverted& i : inverted) {
+        all.push_back({i.name, Fws(i.body)});
+        all.push_back({i.name, Cws(i.body)});
+    }
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.bytes.empty() ? ' ' : char(c.bytes[0]));
         std::string path = Write("not.swf", c.bytes);
         int w = 7, h = 8, col = 9;
         EXPECT_FALSE(ReadSwfInfo(path, w, h, col));
         EXPECT_EQ(w, 7);
         EXPECT_EQ(h, 8);
         EXPECT_EQ(col, 9);
+        for (const char* prefix : {"_$$$_", "_$1$_", "_$2$_"}) EXPECT_FALSE(TempExists(prefix, "not.swf")) << prefix;
     }
 }
 
@@ -282,9 +300,9 @@ TEST_F(SwfFiles, CutCompressedBodyReadsLikeTheSameCutUncompressed) {
     }
 }
 
-// Damage raises, unlike a stream that is merely short: bad data, and a wrong check value
-// wherever inflation reaches it (a body that ends within the bytes the reader needs or at its
-// stated length), whatever the length field says. The temporary files go all the same.
+// Damage within the bytes the reader needs raises, unlike a stream that is merely short: bad
+// data, and a wrong check value right after a body that ends within them, whatever the length
+// field says. The temporary files go all the same.
 TEST_F(SwfFiles, DamagedCompressedBodyRaisesAndLeavesNoTemporaryFile) {
     std::vector<uint8_t> shortBody = Body(Rect(15, 0, 11000, 0, 8000), BackgroundTag(1, 2, 3));
     std::vector<uint8_t> longBody = shortBody;
@@ -305,7 +323,6 @@ TEST_F(SwfFiles, DamagedCompressedBodyRaisesAndLeavesNoTemporaryFile) {
         {"wrong check value", shortBody, 0, badCheck, "incorrect data check"},
         {"wrong check value, length 21", shortBody, 21 - int64_t(8 + shortBody.size()), badCheck, nullptr},
         {"wrong check value, overstated length", shortBody, 1000, badCheck, nullptr},
-        {"wrong check value, long body", longBody, 0, badCheck, nullptr},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -329,26 +346,45 @@ TEST_F(SwfFiles, DamagedCompressedBodyRaisesAndLeavesNoTemporaryFile) {
     }
 }
 
-// The body inflates to exactly its stated length, and the check value that follows lies
-// past the first 64 KiB of the compressed data: a wrong one must still be seen.
-TEST_F(SwfFiles, WrongCheckValueAfterAnExactLengthRaises) {
-    std::vector<uint8_t> body = Body(Rect(15, 0, 11000, 0, 8000), BackgroundTag(1, 2, 3));
-    uint32_t noise = 12345;
-    std::vector<uint8_t> packed;
-    // Incompressible bytes, as many as put the last data byte in the first 64 KiB and the
-    // check value across its end.
-    while (packed.size() <= 0x10000) {
-        noise = noise * 1103515245u + 12345u;
-        body.push_back(uint8_t(noise >> 24));
-        if (body.size() > 0x10000 - 64) packed = Deflate(body);
+// Every body the reader needs whole (it ends within the 50 bytes from offset 8) has its check
+// value looked at, whatever the length field says.
+TEST_F(SwfFiles, WrongCheckValueOfABodyReadWholeRaises) {
+    const std::vector<uint8_t> start = Body(Rect(15, 0, 11000, 0, 8000), BackgroundTag(1, 2, 3));
+    for (size_t size = start.size(); size <= 50; ++size) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> body = start;
+        body.resize(size, 0x5A);
+        std::vector<uint8_t> packed = Deflate(body);
+        packed.back() ^= 0x01;
+        for (uint32_t length : {uint32_t(8 + size), 21u, 0x7FFFFFF0u}) {
+            std::vector<uint8_t> bytes = Header("CWS", length);
+            bytes.insert(bytes.end(), packed.begin(), packed.end());
+            int w, h, c;
+            EXPECT_THROW(ReadSwfInfo(Write("check.swf", bytes), w, h, c), EZDecompressionError) << length;
+            EXPECT_FALSE(TempExists("_$1$_", "check.swf"));
+        }
     }
-    ASSERT_LE(packed.size(), size_t(0x10000 + 4));
-    packed.back() ^= 0x01;
-    std::vector<uint8_t> bytes = Header("CWS", uint32_t(8 + body.size()));
-    bytes.insert(bytes.end(), packed.begin(), packed.end());
-    int w, h, c;
-    EXPECT_THROW(ReadSwfInfo(Write("check.swf", bytes), w, h, c), EZDecompressionError);
     ForgetTemps("check.swf");
+}
+
+// A movie's body past the bytes the reader needs is not inflated: damage there is not seen,
+// however long the body is and whatever length the header states.
+TEST_F(SwfFiles, DamagePastTheHeaderBytesIsNotReached) {
+    std::vector<uint8_t> body = Body(Rect(15, 0, 11000, 0, 8000), BackgroundTag(0x33, 0x66, 0x99));
+    for (uint32_t i = 0; body.size() < 5000; ++i) body.push_back(uint8_t(i * 7 + (i >> 5)));
+    std::vector<uint8_t> packed = Deflate(body);
+    packed.back() ^= 0x01;  // the check value
+    for (uint32_t length : {uint32_t(8 + body.size()), 21u, 0x7FFFFFF0u}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> bytes = Header("CWS", length);
+        bytes.insert(bytes.end(), packed.begin(), packed.end());
+        int w = 0, h = 0, c = 0;
+        ASSERT_TRUE(ReadSwfInfo(Write("tail.swf", bytes), w, h, c));
+        EXPECT_EQ(w, 550);
+        EXPECT_EQ(h, 400);
+        EXPECT_EQ(c, 0x336699);
+    }
+    ForgetTemps("tail.swf");
 }
 
 TEST_F(SwfFiles, CompressedBodyCutAfterItsHeaderStillReads) {
@@ -363,20 +399,61 @@ TEST_F(SwfFiles, CompressedBodyCutAfterItsHeaderStillReads) {
     EXPECT_FALSE(TempExists("_$1$_", "half.swf"));
 }
 
-// A body that inflates to far more than the header states is cut at the stated length:
-// here the zlib data is damaged only well after that point, so a reader that stops in
-// time succeeds, one that inflates on fills the disk and then fails.
-TEST_F(SwfFiles, InflationStopsAtTheStatedLength) {
+// A movie whose body inflates to gigabytes and says so in its header (here 8 MB of zeros with
+// a wrong check value) reads at once: only the start of its body is inflated, so the check value is
+// never reached.
+TEST_F(SwfFiles, InflationStopsAfterTheHeaderBytesWhateverTheStatedLength) {
     std::vector<uint8_t> body = Body(Rect(15, 0, 11000, 0, 8000), BackgroundTag(0x33, 0x66, 0x99));
     body.resize(8 << 20, 0);
     std::vector<uint8_t> packed = Deflate(body);
-    for (size_t i = packed.size() - 64; i < packed.size(); ++i) packed[i] ^= 0xFF;  // damage the end
-    std::vector<uint8_t> bytes = Header("CWS", 200);
-    bytes.insert(bytes.end(), packed.begin(), packed.end());
-    int w, h, c;
-    ASSERT_TRUE(ReadSwfInfo(Write("bomb.swf", bytes), w, h, c));
-    EXPECT_EQ(w, 550);
-    EXPECT_EQ(c, 0x336699);
+    packed.back() ^= 0x01;  // a wrong check value, seen only by a reader that inflates it all
+    for (uint32_t length : {200u, 0x7FFFFFF0u}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> bytes = Header("CWS", length);
+        bytes.insert(bytes.end(), packed.begin(), packed.end());
+        int w, h, c;
+        ASSERT_TRUE(ReadSwfInfo(Write("bomb.swf", bytes), w, h, c));
+        EXPECT_EQ(w, 550);
+        EXPECT_EQ(c, 0x336699);
+    }
+}
+
+// What a compressed movie puts on disk is the same however long its body and whatever its
+// header states: the read's first two steps, on their own, leave the compressed body's start in
+// T0 (the same number of bytes for a 1 MB and a 4 MB body) and no more than the header bytes and
+// a small margin inflated in T1.
+TEST_F(SwfFiles, DiskUseOfACompressedMovieDoesNotGrowWithItsBody) {
+    auto fileSize = [](const std::string& path) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return int64_t(-1);
+        return int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    };
+    uint32_t noise = 4711;
+    int64_t bodyOnDisk[2] = {0, 0};
+    const size_t sizes[2] = {1 << 20, 4 << 20};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(sizes[k]);
+        std::vector<uint8_t> body = Body(Rect(15, 0, 11000, 0, 8000), BackgroundTag(0x33, 0x66, 0x99));
+        while (body.size() < sizes[k]) {  // incompressible: the packed body is as long
+            noise = noise * 1103515245u + 12345u;
+            body.push_back(uint8_t(noise >> 24));
+        }
+        std::string path = Write("big.swf", Cws(body, 0x7FFFFFF0u));
+        std::string t0, t1, t2;
+        swf::MakeTempNames(path, t0, t1, t2);
+        swf::SplitCompressedSwf(path, t0);
+        swf::InflateFile(t0, t1);
+        bodyOnDisk[k] = fileSize(t0);
+        EXPECT_GT(bodyOnDisk[k], 0);
+        EXPECT_GE(fileSize(t1), 50) << "the header bytes are inflated";
+        EXPECT_LE(fileSize(t1), 50 + 64) << "inflated past the header bytes and a small margin";
+        int w, h, c;
+        ASSERT_TRUE(ReadSwfInfo(path, w, h, c));
+        EXPECT_EQ(w, 550);
+        EXPECT_EQ(c, 0x336699);
+        ForgetTemps("big.swf");
+    }
+    EXPECT_EQ(bodyOnDisk[0], bodyOnDisk[1]) << "the compressed body on disk grows with the movie";
 }
 
 // The uncompressed copy cannot be made (a folder of its name is in the way): the error
