@@ -103,9 +103,9 @@ disable_wine_debugger() {
 }
 
 # Wine's system processes (services.exe and those it starts) can end during a run, and whichever
-# program starts them again hands them its output: when that is a test, ctest waits on the test's
-# output until they end, up to the test's time-out. This starts them again itself, with no output,
-# whenever they are gone. Run it in the background (watcher_pid) for the length of a test run.
+# program starts them again pays for their start-up and hands them its output. This starts them
+# again itself, with no output, whenever they are gone, so that no test program has to. Run it in
+# the background (watcher_pid) for the length of a test run.
 watch_wine_services() {
   local p running
   while sleep 1; do
