@@ -68,6 +68,7 @@ TGIFImage::~TGIFImage() {
     painters_.reset();
     frames_.reset();
     header_.reset();
+    FreeRetired();
 }
 
 void TGIFImage::ClearImage() { ClearImage(nullptr); }
@@ -288,7 +289,38 @@ int TGIFImage::AddFrameFrom(TPersistent* source) {
 void TGIFImage::ReleaseBitmap() {
     if (ownPainter_) ownPainter_->StopPainting();
     const FrameLockHold hold(this);
-    cachedBitmap_.reset();
+    Retire(std::move(cachedBitmap_));
+}
+
+void TGIFImage::Retire(std::unique_ptr<TBitmap> bitmap) {
+    if (bitmap && operationDepth_ > 0 && GetCurrentThreadId() == MainThreadID())
+        retiredBitmaps_.push_back(std::move(bitmap));
+}
+
+void TGIFImage::Retire(HBITMAP mask) {
+    if (!mask) return;
+    if (operationDepth_ > 0 && GetCurrentThreadId() == MainThreadID())
+        retiredMasks_.push_back(mask);
+    else
+        DeleteObject(mask);
+}
+
+void TGIFImage::FreeRetired() {
+    retiredBitmaps_.clear();
+    for (HBITMAP mask : retiredMasks_) DeleteObject(mask);
+    retiredMasks_.clear();
+}
+
+TImageOperation::TImageOperation(TGIFImage* image) {
+    if (!image || GetCurrentThreadId() != MainThreadID()) return;
+    image_ = image;
+    life_ = image->Life();
+    ++image_->operationDepth_;
+}
+
+TImageOperation::~TImageOperation() {
+    if (!image_ || life_.expired()) return;
+    if (--image_->operationDepth_ == 0) image_->FreeRetired();
 }
 
 // Clearing the image frees its frames, their bitmaps and its whole-image bitmap, and its stop of

@@ -105,6 +105,12 @@ public:
     // The cached bitmap, made blank at the screen's size when missing.
     TBitmap* AllocBitmap();
     void ReleaseBitmap();
+    // What a release takes of the image's bitmaps (the whole-image bitmap, a frame's bitmap or
+    // mask) while an operation on the image runs (TImageOperation) is kept, out of reach, until the
+    // outermost one ends, so that nothing an operation draws on or reads goes under it; at
+    // other times, and on other threads, it goes at once.
+    void Retire(std::unique_ptr<TBitmap> bitmap);
+    void Retire(HBITMAP mask);
 
     void CopyFrom(TPersistent* source);
     void ReadClipboard(uint16_t format, HANDLE data, HPALETTE palette);
@@ -236,6 +242,13 @@ private:
 
     // Reads and sets the guards and the palette cache in tests; nothing else.
     friend struct TGIFTestSeam;
+    friend class TImageOperation;
+    void FreeRetired();
+
+    // The operations on the image under way on the GUI thread, and what was released meanwhile.
+    int operationDepth_ = 0;
+    std::vector<std::unique_ptr<TBitmap>> retiredBitmaps_;
+    std::vector<HBITMAP> retiredMasks_;
 
     std::vector<const TGIFSubImage*> framesInWork_;
     // While a load runs: the buffers of the frames it replaced, which its frames' pixels take.

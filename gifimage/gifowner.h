@@ -58,6 +58,22 @@ inline void EndIfImageFreed(bool imageLives) {
     if (!imageLives) throw EImageFreed("");
 }
 
+// An operation on an image under way on the GUI thread, for its lifetime: a paint, a draw, one
+// that reports progress or works on a frame across handlers. What a handler releases of the
+// image's bitmaps meanwhile is freed when the outermost one ends (TGIFImage::Retire). Nothing on
+// other threads, and nothing of an image freed meanwhile.
+class TImageOperation {
+public:
+    explicit TImageOperation(TGIFImage* image);
+    ~TImageOperation();
+    TImageOperation(const TImageOperation&) = delete;
+    TImageOperation& operator=(const TImageOperation&) = delete;
+
+private:
+    TGIFImage* image_ = nullptr;
+    std::weak_ptr<const char> life_;
+};
+
 // Holds the frame lock of an image; nothing for a part of no image, which no painter can reach.
 class FrameLockHold {
 public:

@@ -181,9 +181,12 @@ void TGIFPainter::StopPainting() {
     if (Suspended()) Start();
 }
 
+// A paint or handler is an operation on the image: the cached bitmap it may draw on stays until
+// it ends, whatever a handler it runs releases.
 void TGIFPainter::RunInPaintContext(void (TGIFPainter::*method)()) {
     if (Terminated()) return;
     if (!Threaded()) {
+        const TImageOperation operation(ownerImage_);
         (this->*method)();
         return;
     }
@@ -191,6 +194,7 @@ void TGIFPainter::RunInPaintContext(void (TGIFPainter::*method)()) {
     // between the request and its turn in the queue.
     Synchronize([this, method] {
         if (Terminated() || !ownerImage_) return;
+        const TImageOperation operation(ownerImage_);
         inPaintContext_ = true;
         try {
             (this->*method)();
@@ -587,6 +591,7 @@ void TGIFImage::DrawImage(TCanvas& canvas, const RECT& rect) {
     // dispatches, run from here on; any of them may free the image, which is then left alone.
     const std::weak_ptr<const char> life = lifetime_;
     DrawingGuard guard(drawingNow_, life);
+    const TImageOperation operation(this);
     const bool transparent = (drawFlags_ & dfTransparent) != 0, tile = (drawFlags_ & dfTile) != 0;
 
     if (frames_->ItemCount() == 1 || !(drawFlags_ & dfAnimate)) {

@@ -164,7 +164,8 @@ TFrameWatch::TFrameWatch(const TGIFSubImage& frame)
     : frame_(const_cast<TGIFSubImage*>(&frame))
     , image_(frame.OwnerImage())
     , frameLife_(frame.Life())
-    , imageLife_(frame.Owner() ? frame.Owner()->Life() : std::weak_ptr<const char>()) {}
+    , imageLife_(frame.Owner() ? frame.Owner()->Life() : std::weak_ptr<const char>())
+    , operation_(frame.OwnerImage()) {}
 
 bool TFrameWatch::ImageLives() const { return !image_ || !imageLife_.expired(); }
 
@@ -497,12 +498,18 @@ void TGIFSubImage::SetPaletteHandle(HPALETTE handle) {
 
 void TGIFSubImage::ReleaseBitmap() {
     const FrameLockHold hold(*this);
-    frameBitmap_.reset();
+    if (OwnerImage())
+        OwnerImage()->Retire(std::move(frameBitmap_));
+    else
+        frameBitmap_.reset();
 }
 
 void TGIFSubImage::ReleaseMask() {
     const FrameLockHold hold(*this);
-    if (mask_) DeleteObject(mask_);
+    if (OwnerImage())
+        OwnerImage()->Retire(mask_);
+    else if (mask_)
+        DeleteObject(mask_);
     mask_ = nullptr;
     needMask_ = true;
 }
