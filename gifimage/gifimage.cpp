@@ -1,6 +1,7 @@
 #include "gifimage/gifimage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "classlib/guards.h"
@@ -509,6 +510,91 @@ bool TGIFImage::NotifyChanged(TObject* sender) {
         if (const TNotifyEvent handler = OnChange) handler(sender);
     });
 }
+
+// --- Frame locks and handlers ---------------------------------------------------
+
+namespace {
+// A thread holds the locks of few images at once (an operation's image and a source image).
+constexpr int kMaxHeldLocks = 16;
+struct HeldLocks {
+    TCriticalLock* locks[kMaxHeldLocks];
+    int depths[kMaxHeldLocks];
+    int count;
+};
+thread_local HeldLocks heldLocks;
+
+int SlotOf(const TCriticalLock* lock) {
+    for (int i = 0; i < heldLocks.count; ++i)
+        if (heldLocks.locks[i] == lock) return i;
+    return -1;
+}
+
+// Notes depth holds of lock by the calling thread.
+void NoteHeld(TCriticalLock* lock, int depth) {
+    if (depth <= 0) return;
+    const int slot = SlotOf(lock);
+    if (slot >= 0) {
+        heldLocks.depths[slot] += depth;
+        return;
+    }
+    if (heldLocks.count == kMaxHeldLocks) std::abort();
+    heldLocks.locks[heldLocks.count] = lock;
+    heldLocks.depths[heldLocks.count] = depth;
+    ++heldLocks.count;
+}
+
+// Forgets depth holds of lock by the calling thread.
+void NoteLeft(const TCriticalLock* lock, int depth) {
+    const int slot = SlotOf(lock);
+    if (slot < 0) return;
+    heldLocks.depths[slot] -= depth;
+    if (heldLocks.depths[slot] > 0) return;
+    --heldLocks.count;
+    for (int i = slot; i < heldLocks.count; ++i) {
+        heldLocks.locks[i] = heldLocks.locks[i + 1];
+        heldLocks.depths[i] = heldLocks.depths[i + 1];
+    }
+}
+}  // namespace
+
+void FrameLockBook::Took(TCriticalLock* lock) { NoteHeld(lock, 1); }
+
+void FrameLockBook::Left(TCriticalLock* lock) { NoteLeft(lock, 1); }
+
+int FrameLockBook::Depth(const TCriticalLock* lock) {
+    const int slot = SlotOf(lock);
+    return slot < 0 ? 0 : heldLocks.depths[slot];
+}
+
+int FrameLockBook::Count() {
+    int count = 0;
+    for (int i = 0; i < heldLocks.count; ++i) count += heldLocks.depths[i];
+    return count;
+}
+
+void (*FrameLockHeldAtHandler)() = nullptr;
+
+AllFrameLocksRelease::AllFrameLocksRelease() {
+    while (heldLocks.count > 0) {
+        TCriticalLock* lock = heldLocks.locks[heldLocks.count - 1];
+        NoteLeft(lock, heldLocks.depths[heldLocks.count - 1]);
+        released_.emplace_back(lock, lock->ReleaseAll());
+    }
+}
+
+AllFrameLocksRelease::~AllFrameLocksRelease() {
+    for (auto it = released_.rbegin(); it != released_.rend(); ++it) {
+        it->first->Reacquire(it->second);
+        NoteHeld(it->first, it->second);
+    }
+}
+
+HandlerLockRelease::Check::Check(const TCriticalLock* own) {
+    const int others = FrameLockBook::Count() - FrameLockBook::Depth(own);
+    if (others > 0 && FrameLockHeldAtHandler) FrameLockHeldAtHandler();
+}
+
+HandlerLockRelease::HandlerLockRelease(const std::shared_ptr<TCriticalLock>& own) : check_(own.get()) {}
 
 // --- Unit start and exit -----------------------------------------------------
 

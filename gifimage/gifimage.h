@@ -140,12 +140,13 @@ public:
     // once it does not, the caller touches nothing of the image and ends its call, raising
     // EImageFreed (EndIfImageFreed) unless it can return without the image. What the call
     // raises goes on to the caller as it is. The calling thread lets go of FrameLock while the
-    // call runs and takes it back afterwards, also when the image is gone.
+    // call runs and takes it back afterwards, also when the image is gone; it holds no frame lock
+    // of another image here (HandlerLockRelease reports one and lets go of it too).
     template <typename Call>
     [[nodiscard]] bool RunHandler(Call&& call) {
         const std::weak_ptr<const char> life = lifetime_;
         {
-            const TSharedLockRelease released(frameLock_);
+            const HandlerLockRelease released(frameLock_);
             std::forward<Call>(call)();
         }
         return !life.expired();
@@ -160,7 +161,7 @@ public:
     using TGraphic::Progress;
     // The picture's own change notification lets go of FrameLock while its handlers run.
     void Changed() override {
-        const TSharedLockRelease released(frameLock_);
+        const HandlerLockRelease released(frameLock_);
         TGraphic::Changed();
     }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "classlib/classes.h"
 #include "classlib/graphics.h"
@@ -74,22 +76,71 @@ private:
     std::weak_ptr<const char> life_;
 };
 
+// The frame locks the calling thread holds, each with how often it holds it: kept by the holds
+// and releases below, which are the only ways the library takes and lets go of a frame lock.
+namespace FrameLockBook {
+void Took(TCriticalLock* lock);
+void Left(TCriticalLock* lock);
+// How often the calling thread holds lock; all of its holds of every frame lock.
+int Depth(const TCriticalLock* lock);
+int Count();
+}  // namespace FrameLockBook
+
 // Holds the frame lock of an image; nothing for a part of no image, which no painter can reach.
 class FrameLockHold {
 public:
-    explicit FrameLockHold(const TGIFOwner* owner) : lock_(owner ? owner->FrameLock() : nullptr) {
-        if (lock_) lock_->lock();
+    explicit FrameLockHold(std::shared_ptr<TCriticalLock> lock) : lock_(std::move(lock)) {
+        if (!lock_) return;
+        lock_->lock();
+        FrameLockBook::Took(lock_.get());
     }
+    explicit FrameLockHold(const TGIFOwner* owner) : FrameLockHold(owner ? owner->FrameLock() : nullptr) {}
     // Of the image of a part (a frame, a list).
     template <class Part>
         requires requires(const Part& part) { part.Owner(); }
     explicit FrameLockHold(const Part& part) : FrameLockHold(part.Owner()) {}
     ~FrameLockHold() {
-        if (lock_) lock_->unlock();
+        if (!lock_) return;
+        FrameLockBook::Left(lock_.get());
+        lock_->unlock();
     }
     FrameLockHold(const FrameLockHold&) = delete;
     FrameLockHold& operator=(const FrameLockHold&) = delete;
 
 private:
     std::shared_ptr<TCriticalLock> lock_;
+};
+
+// Lets go of every frame lock the calling thread holds, of any image, for its lifetime, and
+// takes them back after: around code that runs another image's handlers. Whoever holds a lock
+// keeps a share of it, so each outlives a handler that frees its image.
+class AllFrameLocksRelease {
+public:
+    AllFrameLocksRelease();
+    ~AllFrameLocksRelease();
+    AllFrameLocksRelease(const AllFrameLocksRelease&) = delete;
+    AllFrameLocksRelease& operator=(const AllFrameLocksRelease&) = delete;
+
+private:
+    std::vector<std::pair<TCriticalLock*, int>> released_;
+};
+
+// Called when a handler is about to run while the calling thread holds a frame lock other than
+// that of the image whose handler it is: a fault of the caller, which had to let go of every lock
+// before it ran another image's handlers. Tests make it fail; the lock is let go of all the same.
+extern void (*FrameLockHeldAtHandler)();
+
+// What the one way of running handlers (TGIFImage::RunHandler) does with the frame locks: lets
+// go of every one the calling thread holds while the handler runs and takes them back after. Its
+// own image's lock is let go of as the rule; another one is reported to FrameLockHeldAtHandler.
+class HandlerLockRelease {
+public:
+    explicit HandlerLockRelease(const std::shared_ptr<TCriticalLock>& own);
+
+private:
+    // Made first: it reports what the caller holds before anything is let go of.
+    struct Check {
+        explicit Check(const TCriticalLock* own);
+    } check_;
+    AllFrameLocksRelease released_;
 };

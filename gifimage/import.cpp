@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "classlib/icon.h"
@@ -254,29 +255,33 @@ void TGIFSubImage::CopyFrom(const TPersistent* source) {
     CopyFrom(*source);
 }
 
+// The source is read under its image's lock (its painters may be rendering it), which is let go
+// of before the copied extensions are read: their warnings run handlers.
 void TGIFSubImage::CopyFrame(TGIFSubImage& source) {
-    // The source's painters may be rendering it.
-    const FrameLockHold sourceHold(source);
     const TFrameWatch sourceWatch(source);
     ResetFrame();
-    if (source.IsEmpty()) return;
-    descriptor_ = source.Descriptor();
-    transparent_ = source.Transparent();
-    AllocPixels();
-    if (pixels_ && source.Pixels()) std::memcpy(pixels_, source.Pixels(), std::min(pixelsSize_, source.PixelsSize()));
-    localColorMap_.CopyFrom(*source.LocalColorMap());
-    if (source.Extensions()->ItemCount() > 0) {
-        TMemoryStream stream;
-        source.Extensions()->SaveItems(stream);
-        stream.SetPosition(0);
-        extensions_.LoadItems(stream, this);
-        // A warning of the copied extensions runs a handler, which may take the source away.
-        EndIfImageFreed(sourceWatch.Lives());
+    EndIfImageFreed(sourceWatch.Lives());
+    TMemoryStream extensions;
+    {
+        const FrameLockHold sourceHold(source);
+        if (source.IsEmpty()) return;
+        descriptor_ = source.Descriptor();
+        transparent_ = source.Transparent();
+        AllocPixels();
+        if (pixels_ && source.Pixels())
+            std::memcpy(pixels_, source.Pixels(), std::min(pixelsSize_, source.PixelsSize()));
+        localColorMap_.CopyFrom(*source.LocalColorMap());
+        source.Extensions()->SaveItems(extensions);
+        if (source.HasRenderedBitmap()) {
+            AllocBitmap();
+            frameBitmap_->Assign(*source.FrameBitmap());
+        }
     }
-    if (source.HasRenderedBitmap()) {
-        AllocBitmap();
-        frameBitmap_->Assign(*source.FrameBitmap());
-    }
+    if (extensions.Size() == 0) return;
+    extensions.SetPosition(0);
+    extensions_.LoadItems(extensions, this);
+    // A warning of the copied extensions runs a handler, which may take the source away.
+    EndIfImageFreed(sourceWatch.Lives());
 }
 
 void TGIFSubImage::ImportBitmap(TBitmap& bitmap) {
@@ -341,6 +346,10 @@ void TGIFSubImage::ImportGraphic(TGraphic& source) {
     const TFrameWatch watch(*this);
     {
         TBitmap work;
+        // The picture may be another image, whose handlers run while it is read: every frame
+        // lock is let go of meanwhile, so that this image's painters go on, and whatever a
+        // handler changed is read again after.
+        std::optional<AllFrameLocksRelease> released(std::in_place);
         if (icon || metafile) {
             try {
                 ImportByDrawing(work, source);
@@ -358,6 +367,7 @@ void TGIFSubImage::ImportGraphic(TGraphic& source) {
                 ImportByDrawing(work, source);
             }
         }
+        released.reset();
         EndIfImageFreed(watch.Lives());
         ImportBitmap(work);
     }

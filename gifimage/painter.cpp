@@ -307,7 +307,7 @@ TGIFPainter::TFrameStep TGIFPainter::PlayFrame(int& delay, TLoopState& loop) {
 bool TGIFPainter::PrepareFrame(bool renderAhead) {
     TGIFSubImage* frame;
     {
-        const TSharedLockHold hold(frameLock_);
+        const FrameLockHold hold(frameLock_);
         frame = FrameAt(currentFrame_);
         if (!frame || frame->IsEmpty()) return false;
         if (renderAhead && Threaded()) frame->RenderAhead();
@@ -319,7 +319,7 @@ bool TGIFPainter::PrepareFrame(bool renderAhead) {
 // The current frame's disposal method (the last graphic control extension's), its first loop
 // extension and the delay after it (that of the frame's graphic control extension).
 TFrameControls TGIFPainter::ReadFrameControls() {
-    const TSharedLockHold hold(frameLock_);
+    const FrameLockHold hold(frameLock_);
     TFrameControls controls;
     const TGIFSubImage* frame = FrameAt(currentFrame_);
     if (!frame) return controls;
@@ -544,7 +544,7 @@ TGIFPainter* TGIFImage::StartPainter(TGIFPainter** ownerSlot, TCanvas* canvas, u
 
 bool TGIFImage::StopOwnPainter() {
     // The painters waited for take the frame lock on their way out.
-    const TSharedLockRelease released(frameLock_);
+    const HandlerLockRelease released(frameLock_);
     for (;;) {
         painters_->LockList();
         if (!ownPainter_) {
@@ -565,7 +565,7 @@ bool TGIFImage::StopOwnPainter() {
 }
 
 bool TGIFImage::StopAllPainters() {
-    const TSharedLockRelease released(frameLock_);
+    const HandlerLockRelease released(frameLock_);
     for (;;) {
         std::vector<TGIFPainter*>& painters = painters_->LockList();
         if (painters.empty()) {
