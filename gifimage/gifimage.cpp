@@ -234,7 +234,7 @@ HPALETTE TGIFImage::PaletteHandle() {
 
 void TGIFImage::SetPaletteHandle(HPALETTE handle) {
     const FrameLockHold hold(this);
-    if (!ReplacePaletteHandle(paletteCache_, handle, cachedBitmap_.get())) return;
+    if (!ReplacePaletteRetiring(this, paletteCache_, handle, cachedBitmap_.get())) return;
     ReleaseBitmap();
     SetPaletteModified(true);
     EndIfImageFreed(NotifyChanged(this));
@@ -298,18 +298,28 @@ void TGIFImage::Retire(std::unique_ptr<TBitmap> bitmap) {
         retiredBitmaps_.push_back(std::move(bitmap));
 }
 
-void TGIFImage::Retire(HBITMAP mask) {
-    if (!mask) return;
+void TGIFImage::Retire(HGDIOBJ object) {
+    if (!object) return;
     if (operationDepth_ > 0 && GetCurrentThreadId() == MainThreadID())
-        retiredMasks_.push_back(mask);
+        retiredObjects_.push_back(object);
     else
-        DeleteObject(mask);
+        DeleteObject(object);
 }
 
 void TGIFImage::FreeRetired() {
     retiredBitmaps_.clear();
-    for (HBITMAP mask : retiredMasks_) DeleteObject(mask);
-    retiredMasks_.clear();
+    for (HGDIOBJ object : retiredObjects_) DeleteObject(object);
+    retiredObjects_.clear();
+}
+
+bool ReplacePaletteRetiring(TGIFImage* image, HPALETTE& cached, HPALETTE handle, TBitmap* bitmap) {
+    if (handle == cached) return false;
+    if (image)
+        image->Retire(cached);
+    else if (cached)
+        DeleteObject(cached);
+    cached = handle;
+    return bitmap && bitmap->Palette() != handle;
 }
 
 TImageOperation::TImageOperation(TGIFImage* image) {
@@ -523,36 +533,38 @@ struct HeldLocks {
 };
 thread_local HeldLocks heldLocks;
 
-int SlotOf(const TCriticalLock* lock) {
-    for (int i = 0; i < heldLocks.count; ++i)
-        if (heldLocks.locks[i] == lock) return i;
+int SlotOf(const HeldLocks& book, const TCriticalLock* lock) {
+    for (int i = 0; i < book.count; ++i)
+        if (book.locks[i] == lock) return i;
     return -1;
 }
 
 // Notes depth holds of lock by the calling thread.
 void NoteHeld(TCriticalLock* lock, int depth) {
     if (depth <= 0) return;
-    const int slot = SlotOf(lock);
+    HeldLocks& book = heldLocks;
+    const int slot = SlotOf(book, lock);
     if (slot >= 0) {
-        heldLocks.depths[slot] += depth;
+        book.depths[slot] += depth;
         return;
     }
-    if (heldLocks.count == kMaxHeldLocks) std::abort();
-    heldLocks.locks[heldLocks.count] = lock;
-    heldLocks.depths[heldLocks.count] = depth;
-    ++heldLocks.count;
+    if (book.count == kMaxHeldLocks) std::abort();
+    book.locks[book.count] = lock;
+    book.depths[book.count] = depth;
+    ++book.count;
 }
 
 // Forgets depth holds of lock by the calling thread.
 void NoteLeft(const TCriticalLock* lock, int depth) {
-    const int slot = SlotOf(lock);
+    HeldLocks& book = heldLocks;
+    const int slot = SlotOf(book, lock);
     if (slot < 0) return;
-    heldLocks.depths[slot] -= depth;
-    if (heldLocks.depths[slot] > 0) return;
-    --heldLocks.count;
-    for (int i = slot; i < heldLocks.count; ++i) {
-        heldLocks.locks[i] = heldLocks.locks[i + 1];
-        heldLocks.depths[i] = heldLocks.depths[i + 1];
+    book.depths[slot] -= depth;
+    if (book.depths[slot] > 0) return;
+    --book.count;
+    for (int i = slot; i < book.count; ++i) {
+        book.locks[i] = book.locks[i + 1];
+        book.depths[i] = book.depths[i + 1];
     }
 }
 }  // namespace
@@ -562,22 +574,25 @@ void FrameLockBook::Took(TCriticalLock* lock) { NoteHeld(lock, 1); }
 void FrameLockBook::Left(TCriticalLock* lock) { NoteLeft(lock, 1); }
 
 int FrameLockBook::Depth(const TCriticalLock* lock) {
-    const int slot = SlotOf(lock);
-    return slot < 0 ? 0 : heldLocks.depths[slot];
+    const HeldLocks& book = heldLocks;
+    const int slot = SlotOf(book, lock);
+    return slot < 0 ? 0 : book.depths[slot];
 }
 
 int FrameLockBook::Count() {
+    const HeldLocks& book = heldLocks;
     int count = 0;
-    for (int i = 0; i < heldLocks.count; ++i) count += heldLocks.depths[i];
+    for (int i = 0; i < book.count; ++i) count += book.depths[i];
     return count;
 }
 
 void (*FrameLockHeldAtHandler)() = nullptr;
 
 AllFrameLocksRelease::AllFrameLocksRelease() {
-    while (heldLocks.count > 0) {
-        TCriticalLock* lock = heldLocks.locks[heldLocks.count - 1];
-        NoteLeft(lock, heldLocks.depths[heldLocks.count - 1]);
+    HeldLocks& book = heldLocks;
+    while (book.count > 0) {
+        TCriticalLock* lock = book.locks[book.count - 1];
+        NoteLeft(lock, book.depths[book.count - 1]);
         released_.emplace_back(lock, lock->ReleaseAll());
     }
 }

@@ -105,12 +105,13 @@ public:
     // The cached bitmap, made blank at the screen's size when missing.
     TBitmap* AllocBitmap();
     void ReleaseBitmap();
-    // What a release takes of the image's bitmaps (the whole-image bitmap, a frame's bitmap or
-    // mask) while an operation on the image runs (TImageOperation) is kept, out of reach, until the
-    // outermost one ends, so that nothing an operation draws on or reads goes under it; at
-    // other times, and on other threads, it goes at once.
+    // What a release takes of the image's bitmaps and GDI objects (the whole-image bitmap and
+    // palette, a frame's bitmap, mask or palette) while an operation on the image runs
+    // (TImageOperation) is kept, out of reach, until the outermost one ends, so that nothing an
+    // operation draws on, reads or has selected goes under it; at other times, and on other
+    // threads, it goes at once.
     void Retire(std::unique_ptr<TBitmap> bitmap);
-    void Retire(HBITMAP mask);
+    void Retire(HGDIOBJ object);
 
     void CopyFrom(TPersistent* source);
     void ReadClipboard(uint16_t format, HANDLE data, HPALETTE palette);
@@ -249,7 +250,7 @@ private:
     // The operations on the image under way on the GUI thread, and what was released meanwhile.
     int operationDepth_ = 0;
     std::vector<std::unique_ptr<TBitmap>> retiredBitmaps_;
-    std::vector<HBITMAP> retiredMasks_;
+    std::vector<HGDIOBJ> retiredObjects_;
 
     std::vector<const TGIFSubImage*> framesInWork_;
     // While a load runs: the buffers of the frames it replaced, which its frames' pixels take.
@@ -277,6 +278,11 @@ private:
     // (Life) and touch nothing of the image once it has expired.
     const std::shared_ptr<const char> lifetime_ = std::make_shared<const char>('\0');
 };
+
+// Replaces a cached palette handle with handle (taken over), the old one retired through image
+// (TGIFImage::Retire; deleted at once without one). Answers whether bitmap, when given, is drawn
+// with another palette than the new one, and so must be made again; false when nothing changed.
+bool ReplacePaletteRetiring(TGIFImage* image, HPALETTE& cached, HPALETTE handle, TBitmap* bitmap);
 
 void GIFImageInitialization();
 void GIFImageFinalization();

@@ -317,12 +317,15 @@ void TGIFSubImage::ImportBitmap(TBitmap& bitmap) {
     }
     AllocPixels();
 
+    // The bitmap read is held across the reports: a handler that releases or replaces the frame's
+    // bitmap meanwhile leaves it to the end of the import (TGIFImage::Retire).
+    TBitmap& converted = *frameBitmap_;
     TGIFProgress progress(OwnerImage(), this, sProgressConverting, TGIFProgress::RedrawIfPaletteModified, this);
     EndIfImageFreed(progress.Start());
     {
         const TPixelFormat readFormat = format == pf1bit || format == pf4bit || format == pf8bit ? format : pf24bit;
         {
-            TDIBReader reader(*frameBitmap_, readFormat);
+            TDIBReader reader(converted, readFormat);
             FrameImporter importer(*this, reader);
             switch (readFormat) {
             case pf1bit: importer.ImportBits1(); break;

@@ -488,7 +488,7 @@ HPALETTE TGIFSubImage::PaletteHandle() {
 
 void TGIFSubImage::SetPaletteHandle(HPALETTE handle) {
     const FrameLockHold hold(*this);
-    if (!ReplacePaletteHandle(palette_, handle, frameBitmap_.get())) return;
+    if (!ReplacePaletteRetiring(OwnerImage(), palette_, handle, frameBitmap_.get())) return;
     ReleaseBitmap();
     if (OwnerImage()) {
         OwnerImage()->SetPaletteModified(true);
@@ -507,7 +507,7 @@ void TGIFSubImage::ReleaseBitmap() {
 void TGIFSubImage::ReleaseMask() {
     const FrameLockHold hold(*this);
     if (OwnerImage())
-        OwnerImage()->Retire(mask_);
+        OwnerImage()->Retire(static_cast<HGDIOBJ>(mask_));
     else if (mask_)
         DeleteObject(mask_);
     mask_ = nullptr;

@@ -148,6 +148,9 @@ struct Run {
         inOperation = false;
         try {
             TakeAway(sender);
+        } catch (const GIFException&) {
+            // The library refuses the change in the state the operation left (an image emptied
+            // by a load under way has no palette or version): a refusal, not a fault.
         } catch (const std::exception& e) {
             takeFailure = e.what();
         }

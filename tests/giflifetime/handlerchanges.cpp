@@ -186,10 +186,13 @@ void MakeCaches(TGIFImage& image, TGIFSubImage* frame, TCanvas&) {
     frame->RenderDithered();
 }
 
+// An image without frames has no version to save (its save raises).
 void Save(TGIFImage& image, TGIFSubImage* frame, TCanvas&) {
     TMemoryStream stream;
-    image.SaveToStream(stream);
-    image.WriteEmbedded(stream);
+    if (!image.IsEmpty()) {
+        image.SaveToStream(stream);
+        image.WriteEmbedded(stream);
+    }
     TBitmap bitmap;
     image.CopyTo(bitmap);
     if (!frame) return;
