@@ -1,7 +1,6 @@
 #include "gifimage/gifimage.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "classlib/guards.h"
@@ -524,89 +523,65 @@ bool TGIFImage::NotifyChanged(TObject* sender) {
 // --- Frame locks and handlers ---------------------------------------------------
 
 namespace {
-// A thread holds the locks of few images at once (an operation's image and a source image).
-constexpr int kMaxHeldLocks = 16;
-struct HeldLocks {
-    TCriticalLock* locks[kMaxHeldLocks];
-    int depths[kMaxHeldLocks];
-    int count;
+// Every frame lock that exists. Made on first use and never freed, so that it outlives the
+// locks, which may outlive every static object.
+struct FrameLockRegistry {
+    FrameLockRegistry() { InitializeCriticalSection(&guard); }
+    CRITICAL_SECTION guard;
+    std::vector<TCriticalLock*> locks;
 };
-thread_local HeldLocks heldLocks;
 
-int SlotOf(const HeldLocks& book, const TCriticalLock* lock) {
-    for (int i = 0; i < book.count; ++i)
-        if (book.locks[i] == lock) return i;
-    return -1;
+FrameLockRegistry& Registry() {
+    static FrameLockRegistry* const registry = new FrameLockRegistry;
+    return *registry;
 }
 
-// Notes depth holds of lock by the calling thread.
-void NoteHeld(TCriticalLock* lock, int depth) {
-    if (depth <= 0) return;
-    HeldLocks& book = heldLocks;
-    const int slot = SlotOf(book, lock);
-    if (slot >= 0) {
-        book.depths[slot] += depth;
-        return;
-    }
-    if (book.count == kMaxHeldLocks) std::abort();
-    book.locks[book.count] = lock;
-    book.depths[book.count] = depth;
-    ++book.count;
+// The frame locks the calling thread holds. Each stays while the caller holds it.
+std::vector<TCriticalLock*> LocksHeldByCaller() {
+    FrameLockRegistry& registry = Registry();
+    std::vector<TCriticalLock*> held;
+    EnterCriticalSection(&registry.guard);
+    for (TCriticalLock* lock : registry.locks)
+        if (lock->HeldByCaller()) held.push_back(lock);
+    LeaveCriticalSection(&registry.guard);
+    return held;
 }
 
-// Forgets depth holds of lock by the calling thread.
-void NoteLeft(const TCriticalLock* lock, int depth) {
-    HeldLocks& book = heldLocks;
-    const int slot = SlotOf(book, lock);
-    if (slot < 0) return;
-    book.depths[slot] -= depth;
-    if (book.depths[slot] > 0) return;
-    --book.count;
-    for (int i = slot; i < book.count; ++i) {
-        book.locks[i] = book.locks[i + 1];
-        book.depths[i] = book.depths[i + 1];
-    }
+void ForgetFrameLock(TCriticalLock* lock) {
+    FrameLockRegistry& registry = Registry();
+    EnterCriticalSection(&registry.guard);
+    registry.locks.erase(std::find(registry.locks.begin(), registry.locks.end(), lock));
+    LeaveCriticalSection(&registry.guard);
+    delete lock;
 }
 }  // namespace
 
-void FrameLockBook::Took(TCriticalLock* lock) { NoteHeld(lock, 1); }
-
-void FrameLockBook::Left(TCriticalLock* lock) { NoteLeft(lock, 1); }
-
-int FrameLockBook::Depth(const TCriticalLock* lock) {
-    const HeldLocks& book = heldLocks;
-    const int slot = SlotOf(book, lock);
-    return slot < 0 ? 0 : book.depths[slot];
-}
-
-int FrameLockBook::Count() {
-    const HeldLocks& book = heldLocks;
-    int count = 0;
-    for (int i = 0; i < book.count; ++i) count += book.depths[i];
-    return count;
+std::shared_ptr<TCriticalLock> NewFrameLock() {
+    auto lock = std::make_unique<TCriticalLock>();
+    FrameLockRegistry& registry = Registry();
+    EnterCriticalSection(&registry.guard);
+    registry.locks.push_back(lock.get());
+    LeaveCriticalSection(&registry.guard);
+    return std::shared_ptr<TCriticalLock>(lock.release(), &ForgetFrameLock);
 }
 
 void (*FrameLockHeldAtHandler)() = nullptr;
 
 AllFrameLocksRelease::AllFrameLocksRelease() {
-    HeldLocks& book = heldLocks;
-    while (book.count > 0) {
-        TCriticalLock* lock = book.locks[book.count - 1];
-        NoteLeft(lock, book.depths[book.count - 1]);
-        released_.emplace_back(lock, lock->ReleaseAll());
-    }
+    for (TCriticalLock* lock : LocksHeldByCaller()) released_.emplace_back(lock, lock->ReleaseAll());
 }
 
 AllFrameLocksRelease::~AllFrameLocksRelease() {
-    for (auto it = released_.rbegin(); it != released_.rend(); ++it) {
-        it->first->Reacquire(it->second);
-        NoteHeld(it->first, it->second);
-    }
+    for (auto it = released_.rbegin(); it != released_.rend(); ++it) it->first->Reacquire(it->second);
 }
 
 HandlerLockRelease::Check::Check(const TCriticalLock* own) {
-    const int others = FrameLockBook::Count() - FrameLockBook::Depth(own);
-    if (others > 0 && FrameLockHeldAtHandler) FrameLockHeldAtHandler();
+    if (!FrameLockHeldAtHandler) return;
+    for (TCriticalLock* lock : LocksHeldByCaller())
+        if (lock != own) {
+            FrameLockHeldAtHandler();
+            return;
+        }
 }
 
 HandlerLockRelease::HandlerLockRelease(const std::shared_ptr<TCriticalLock>& own) : check_(own.get()) {}

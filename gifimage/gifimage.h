@@ -48,7 +48,7 @@ using TGIFWarning = std::function<void(TObject* sender, uint8_t severity, const 
 
 class TGIFImage : public TGraphic, public TGIFOwner {
     // First of the members, so that it is there while the others are made and freed.
-    const std::shared_ptr<TCriticalLock> frameLock_ = std::make_shared<TCriticalLock>();
+    const std::shared_ptr<TCriticalLock> frameLock_ = NewFrameLock();
 
 public:
     TGIFImage();

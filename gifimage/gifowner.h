@@ -76,23 +76,15 @@ private:
     std::weak_ptr<const char> life_;
 };
 
-// The frame locks the calling thread holds, each with how often it holds it: kept by the holds
-// and releases below, which are the only ways the library takes and lets go of a frame lock.
-namespace FrameLockBook {
-void Took(TCriticalLock* lock);
-void Left(TCriticalLock* lock);
-// How often the calling thread holds lock; all of its holds of every frame lock.
-int Depth(const TCriticalLock* lock);
-int Count();
-}  // namespace FrameLockBook
+// A new frame lock, known to the handler path (HandlerLockRelease) for as long as it exists, so
+// that the path can find every frame lock the calling thread holds.
+std::shared_ptr<TCriticalLock> NewFrameLock();
 
 // Holds the frame lock of an image; nothing for a part of no image, which no painter can reach.
 class FrameLockHold {
 public:
     explicit FrameLockHold(std::shared_ptr<TCriticalLock> lock) : lock_(std::move(lock)) {
-        if (!lock_) return;
-        lock_->lock();
-        FrameLockBook::Took(lock_.get());
+        if (lock_) lock_->lock();
     }
     explicit FrameLockHold(const TGIFOwner* owner) : FrameLockHold(owner ? owner->FrameLock() : nullptr) {}
     // Of the image of a part (a frame, a list).
@@ -100,9 +92,7 @@ public:
         requires requires(const Part& part) { part.Owner(); }
     explicit FrameLockHold(const Part& part) : FrameLockHold(part.Owner()) {}
     ~FrameLockHold() {
-        if (!lock_) return;
-        FrameLockBook::Left(lock_.get());
-        lock_->unlock();
+        if (lock_) lock_->unlock();
     }
     FrameLockHold(const FrameLockHold&) = delete;
     FrameLockHold& operator=(const FrameLockHold&) = delete;

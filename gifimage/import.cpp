@@ -109,12 +109,15 @@ private:
         frame_.LocalColorMap()->LoadFromPaletteHandle(reader_.Bitmap().Palette());
     }
 
+    // The bitmap's rows, each after its report: a handler may have given the frame other bounds
+    // meanwhile, and what lies beyond them is left out.
     template <typename RowCopy>
     void ImportRows(RowCopy copyRow) {
-        const int width = frame_.Width(), height = frame_.Height();
+        const int width = reader_.Bitmap().Width(), height = reader_.Bitmap().Height();
         for (int y = 0; y < height; ++y) {
             ReportRow(frame_, y, height);
-            copyRow(reader_.RowPointer(y), frame_.WritableRow(y), width);
+            if (y >= frame_.Height()) break;
+            copyRow(reader_.RowPointer(y), frame_.WritableRow(y), std::min(width, frame_.Width()));
         }
     }
 
