@@ -567,12 +567,30 @@ std::shared_ptr<TCriticalLock> NewFrameLock() {
 
 void (*FrameLockHeldAtHandler)() = nullptr;
 
+// Letting go of a lock never waits, so it is done while the list is read.
 AllFrameLocksRelease::AllFrameLocksRelease() {
-    for (TCriticalLock* lock : LocksHeldByCaller()) released_.emplace_back(lock, lock->ReleaseAll());
+    FrameLockRegistry& registry = Registry();
+    EnterCriticalSection(&registry.guard);
+    for (TCriticalLock* lock : registry.locks)
+        if (lock->HeldByCaller()) Note(lock, lock->ReleaseAll());
+    LeaveCriticalSection(&registry.guard);
 }
 
 AllFrameLocksRelease::~AllFrameLocksRelease() {
-    for (auto it = released_.rbegin(); it != released_.rend(); ++it) it->first->Reacquire(it->second);
+    ForEachReleased([](TCriticalLock* lock, int depth) { lock->Reacquire(depth); });
+}
+
+void AllFrameLocksRelease::Note(TCriticalLock* lock, int depth) {
+    if (count_ < kFew)
+        few_[count_++] = {lock, depth};
+    else
+        more_.emplace_back(lock, depth);
+}
+
+template <typename Visit>
+void AllFrameLocksRelease::ForEachReleased(Visit visit) const {
+    for (int i = 0; i < count_; ++i) visit(few_[i].first, few_[i].second);
+    for (const auto& [lock, depth] : more_) visit(lock, depth);
 }
 
 HandlerLockRelease::Check::Check(const TCriticalLock* own) {

@@ -61,7 +61,7 @@ inline void EndIfImageFreed(bool imageLives) {
 }
 
 // An operation on an image under way on the GUI thread, for its lifetime: a paint, a draw, one
-// that reports progress or works on a frame across handlers. What a handler releases of the
+// that reports progress, the making of the whole-image bitmap. What a handler releases of the
 // image's bitmaps meanwhile is freed when the outermost one ends (TGIFImage::Retire). Nothing on
 // other threads, and nothing of an image freed meanwhile.
 class TImageOperation {
@@ -112,7 +112,15 @@ public:
     AllFrameLocksRelease& operator=(const AllFrameLocksRelease&) = delete;
 
 private:
-    std::vector<std::pair<TCriticalLock*, int>> released_;
+    void Note(TCriticalLock* lock, int depth);
+    template <typename Visit>
+    void ForEachReleased(Visit visit) const;
+
+    // A thread holds the locks of few images at once; more go to the overflow.
+    static constexpr int kFew = 4;
+    std::pair<TCriticalLock*, int> few_[kFew];
+    int count_ = 0;
+    std::vector<std::pair<TCriticalLock*, int>> more_;
 };
 
 // Called when a handler is about to run while the calling thread holds a frame lock other than

@@ -164,8 +164,7 @@ TFrameWatch::TFrameWatch(const TGIFSubImage& frame)
     : frame_(const_cast<TGIFSubImage*>(&frame))
     , image_(frame.OwnerImage())
     , frameLife_(frame.Life())
-    , imageLife_(frame.Owner() ? frame.Owner()->Life() : std::weak_ptr<const char>())
-    , operation_(frame.OwnerImage()) {}
+    , imageLife_(frame.Owner() ? frame.Owner()->Life() : std::weak_ptr<const char>()) {}
 
 bool TFrameWatch::ImageLives() const { return !image_ || !imageLife_.expired(); }
 

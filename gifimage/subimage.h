@@ -228,9 +228,7 @@ private:
 
 // What a caller holds of a frame across a handler. The handler may free the frame's image, empty
 // or reload it, remove the frame from it or hand the frame to another image; after any of those
-// the frame is gone for the caller, which touches it no more (and ends with EImageFreed). The
-// watch is an operation on the frame's image (TImageOperation): bitmaps a handler releases
-// meanwhile stay until it ends.
+// the frame is gone for the caller, which touches it no more (and ends with EImageFreed).
 class TFrameWatch {
 public:
     explicit TFrameWatch(const TGIFSubImage& frame);
@@ -247,7 +245,6 @@ private:
     const TGIFImage* image_;
     std::weak_ptr<const char> frameLife_;
     std::weak_ptr<const char> imageLife_;
-    TImageOperation operation_;
 };
 
 // The frames of an image's list, watched across a handler by code that goes through them by
