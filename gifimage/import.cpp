@@ -36,7 +36,9 @@ TColor ColorOfBGR(const uint8_t* p) { return static_cast<TColor>(p[2] | (p[1] <<
 // The inner routines of one import: the frame being filled and the reader over its bitmap.
 class TGIFSubImage::FrameImporter {
 public:
-    FrameImporter(TGIFSubImage& frame, TDIBReader& reader) : frame_(frame), reader_(reader) {}
+    // width x height: the bounds the import gave the frame, those of the bitmap read.
+    FrameImporter(TGIFSubImage& frame, TDIBReader& reader, int width, int height)
+        : frame_(frame), reader_(reader), width_(width), height_(height) {}
 
     void ImportBits1() {
         LoadTableFromPalette();
@@ -113,16 +115,17 @@ private:
     // meanwhile, and what lies beyond them is left out.
     template <typename RowCopy>
     void ImportRows(RowCopy copyRow) {
-        const int width = reader_.Bitmap().Width(), height = reader_.Bitmap().Height();
-        for (int y = 0; y < height; ++y) {
-            ReportRow(frame_, y, height);
+        for (int y = 0; y < height_; ++y) {
+            ReportRow(frame_, y, height_);
             if (y >= frame_.Height()) break;
-            copyRow(reader_.RowPointer(y), frame_.WritableRow(y), std::min(width, frame_.Width()));
+            copyRow(reader_.RowPointer(y), frame_.WritableRow(y), std::min(width_, frame_.Width()));
         }
     }
 
     TGIFSubImage& frame_;
     TDIBReader& reader_;
+    int width_;
+    int height_;
 };
 
 namespace {
@@ -329,7 +332,7 @@ void TGIFSubImage::ImportBitmap(TBitmap& bitmap) {
         const TPixelFormat readFormat = format == pf1bit || format == pf4bit || format == pf8bit ? format : pf24bit;
         {
             TDIBReader reader(converted, readFormat);
-            FrameImporter importer(*this, reader);
+            FrameImporter importer(*this, reader, source.Width(), source.Height());
             switch (readFormat) {
             case pf1bit: importer.ImportBits1(); break;
             case pf4bit: importer.ImportBits4(); break;
