@@ -62,8 +62,8 @@ inline void EndIfImageFreed(bool imageLives) {
 
 // An operation on an image under way on the GUI thread, for its lifetime: a paint, a draw, one
 // that reports progress, the making of the whole-image bitmap. What a handler releases of the
-// image's bitmaps meanwhile is freed when the outermost one ends (TGIFImage::Retire). Nothing on
-// other threads, and nothing of an image freed meanwhile.
+// image's bitmaps and palettes meanwhile is freed when the outermost one ends (TGIFImage::Retire).
+// Nothing on other threads, and nothing of an image freed meanwhile.
 class TImageOperation {
 public:
     explicit TImageOperation(TGIFImage* image);
