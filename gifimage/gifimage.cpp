@@ -68,6 +68,7 @@ TGIFImage::~TGIFImage() {
     painters_.reset();
     frames_.reset();
     header_.reset();
+    FreeRetired();
 }
 
 void TGIFImage::ClearImage() { ClearImage(nullptr); }
@@ -232,7 +233,7 @@ HPALETTE TGIFImage::PaletteHandle() {
 
 void TGIFImage::SetPaletteHandle(HPALETTE handle) {
     const FrameLockHold hold(this);
-    if (!ReplacePaletteHandle(paletteCache_, handle, cachedBitmap_.get())) return;
+    if (!ReplacePaletteRetiring(this, paletteCache_, handle, cachedBitmap_.get())) return;
     ReleaseBitmap();
     SetPaletteModified(true);
     EndIfImageFreed(NotifyChanged(this));
@@ -288,7 +289,48 @@ int TGIFImage::AddFrameFrom(TPersistent* source) {
 void TGIFImage::ReleaseBitmap() {
     if (ownPainter_) ownPainter_->StopPainting();
     const FrameLockHold hold(this);
-    cachedBitmap_.reset();
+    Retire(std::move(cachedBitmap_));
+}
+
+void TGIFImage::Retire(std::unique_ptr<TBitmap> bitmap) {
+    if (bitmap && operationDepth_ > 0 && GetCurrentThreadId() == MainThreadID())
+        retiredBitmaps_.push_back(std::move(bitmap));
+}
+
+void TGIFImage::Retire(HGDIOBJ object) {
+    if (!object) return;
+    if (operationDepth_ > 0 && GetCurrentThreadId() == MainThreadID())
+        retiredObjects_.push_back(object);
+    else
+        DeleteObject(object);
+}
+
+void TGIFImage::FreeRetired() {
+    retiredBitmaps_.clear();
+    for (HGDIOBJ object : retiredObjects_) DeleteObject(object);
+    retiredObjects_.clear();
+}
+
+bool ReplacePaletteRetiring(TGIFImage* image, HPALETTE& cached, HPALETTE handle, TBitmap* bitmap) {
+    if (handle == cached) return false;
+    if (image)
+        image->Retire(cached);
+    else if (cached)
+        DeleteObject(cached);
+    cached = handle;
+    return bitmap && bitmap->Palette() != handle;
+}
+
+TImageOperation::TImageOperation(TGIFImage* image) {
+    if (!image || GetCurrentThreadId() != MainThreadID()) return;
+    image_ = image;
+    life_ = image->Life();
+    ++image_->operationDepth_;
+}
+
+TImageOperation::~TImageOperation() {
+    if (!image_ || life_.expired()) return;
+    if (--image_->operationDepth_ == 0) image_->FreeRetired();
 }
 
 // Clearing the image frees its frames, their bitmaps and its whole-image bitmap, and its stop of
@@ -477,6 +519,90 @@ bool TGIFImage::NotifyChanged(TObject* sender) {
         if (const TNotifyEvent handler = OnChange) handler(sender);
     });
 }
+
+// --- Frame locks and handlers ---------------------------------------------------
+
+namespace {
+// Every frame lock that exists. Made on first use and never freed, so that it outlives the
+// locks, which may outlive every static object.
+struct FrameLockRegistry {
+    FrameLockRegistry() { InitializeCriticalSection(&guard); }
+    CRITICAL_SECTION guard;
+    std::vector<TCriticalLock*> locks;
+};
+
+FrameLockRegistry& Registry() {
+    static FrameLockRegistry* const registry = new FrameLockRegistry;
+    return *registry;
+}
+
+// The frame locks the calling thread holds. Each stays while the caller holds it.
+std::vector<TCriticalLock*> LocksHeldByCaller() {
+    FrameLockRegistry& registry = Registry();
+    std::vector<TCriticalLock*> held;
+    EnterCriticalSection(&registry.guard);
+    for (TCriticalLock* lock : registry.locks)
+        if (lock->HeldByCaller()) held.push_back(lock);
+    LeaveCriticalSection(&registry.guard);
+    return held;
+}
+
+void ForgetFrameLock(TCriticalLock* lock) {
+    FrameLockRegistry& registry = Registry();
+    EnterCriticalSection(&registry.guard);
+    registry.locks.erase(std::find(registry.locks.begin(), registry.locks.end(), lock));
+    LeaveCriticalSection(&registry.guard);
+    delete lock;
+}
+}  // namespace
+
+std::shared_ptr<TCriticalLock> NewFrameLock() {
+    auto lock = std::make_unique<TCriticalLock>();
+    FrameLockRegistry& registry = Registry();
+    EnterCriticalSection(&registry.guard);
+    registry.locks.push_back(lock.get());
+    LeaveCriticalSection(&registry.guard);
+    return std::shared_ptr<TCriticalLock>(lock.release(), &ForgetFrameLock);
+}
+
+void (*FrameLockHeldAtHandler)() = nullptr;
+
+// Letting go of a lock never waits, so it is done while the list is read.
+AllFrameLocksRelease::AllFrameLocksRelease() {
+    FrameLockRegistry& registry = Registry();
+    EnterCriticalSection(&registry.guard);
+    for (TCriticalLock* lock : registry.locks)
+        if (lock->HeldByCaller()) Note(lock, lock->ReleaseAll());
+    LeaveCriticalSection(&registry.guard);
+}
+
+AllFrameLocksRelease::~AllFrameLocksRelease() {
+    ForEachReleased([](TCriticalLock* lock, int depth) { lock->Reacquire(depth); });
+}
+
+void AllFrameLocksRelease::Note(TCriticalLock* lock, int depth) {
+    if (count_ < kFew)
+        few_[count_++] = {lock, depth};
+    else
+        more_.emplace_back(lock, depth);
+}
+
+template <typename Visit>
+void AllFrameLocksRelease::ForEachReleased(Visit visit) const {
+    for (int i = 0; i < count_; ++i) visit(few_[i].first, few_[i].second);
+    for (const auto& [lock, depth] : more_) visit(lock, depth);
+}
+
+HandlerLockRelease::Check::Check(const TCriticalLock* own) {
+    if (!FrameLockHeldAtHandler) return;
+    for (TCriticalLock* lock : LocksHeldByCaller())
+        if (lock != own) {
+            FrameLockHeldAtHandler();
+            return;
+        }
+}
+
+HandlerLockRelease::HandlerLockRelease(const std::shared_ptr<TCriticalLock>& own) : check_(own.get()) {}
 
 // --- Unit start and exit -----------------------------------------------------
 

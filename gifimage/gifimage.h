@@ -48,7 +48,7 @@ using TGIFWarning = std::function<void(TObject* sender, uint8_t severity, const 
 
 class TGIFImage : public TGraphic, public TGIFOwner {
     // First of the members, so that it is there while the others are made and freed.
-    const std::shared_ptr<TCriticalLock> frameLock_ = std::make_shared<TCriticalLock>();
+    const std::shared_ptr<TCriticalLock> frameLock_ = NewFrameLock();
 
 public:
     TGIFImage();
@@ -105,6 +105,13 @@ public:
     // The cached bitmap, made blank at the screen's size when missing.
     TBitmap* AllocBitmap();
     void ReleaseBitmap();
+    // What a release takes of the image's bitmaps and GDI objects (the whole-image bitmap and
+    // palette, a frame's bitmap, mask or palette) while an operation on the image runs
+    // (TImageOperation) is kept, out of reach, until the outermost one ends, so that nothing an
+    // operation draws on, reads or has selected goes under it; at other times, and on other
+    // threads, it goes at once.
+    void Retire(std::unique_ptr<TBitmap> bitmap);
+    void Retire(HGDIOBJ object);
 
     void CopyFrom(TPersistent* source);
     void ReadClipboard(uint16_t format, HANDLE data, HPALETTE palette);
@@ -134,12 +141,13 @@ public:
     // once it does not, the caller touches nothing of the image and ends its call, raising
     // EImageFreed (EndIfImageFreed) unless it can return without the image. What the call
     // raises goes on to the caller as it is. The calling thread lets go of FrameLock while the
-    // call runs and takes it back afterwards, also when the image is gone.
+    // call runs and takes it back afterwards, also when the image is gone; it holds no frame lock
+    // of another image here (HandlerLockRelease reports one and lets go of it too).
     template <typename Call>
     [[nodiscard]] bool RunHandler(Call&& call) {
         const std::weak_ptr<const char> life = lifetime_;
         {
-            const TSharedLockRelease released(frameLock_);
+            const HandlerLockRelease released(frameLock_);
             std::forward<Call>(call)();
         }
         return !life.expired();
@@ -154,7 +162,7 @@ public:
     using TGraphic::Progress;
     // The picture's own change notification lets go of FrameLock while its handlers run.
     void Changed() override {
-        const TSharedLockRelease released(frameLock_);
+        const HandlerLockRelease released(frameLock_);
         TGraphic::Changed();
     }
 
@@ -236,6 +244,13 @@ private:
 
     // Reads and sets the guards and the palette cache in tests; nothing else.
     friend struct TGIFTestSeam;
+    friend class TImageOperation;
+    void FreeRetired();
+
+    // The operations on the image under way on the GUI thread, and what was released meanwhile.
+    int operationDepth_ = 0;
+    std::vector<std::unique_ptr<TBitmap>> retiredBitmaps_;
+    std::vector<HGDIOBJ> retiredObjects_;
 
     std::vector<const TGIFSubImage*> framesInWork_;
     // While a load runs: the buffers of the frames it replaced, which its frames' pixels take.
@@ -263,6 +278,11 @@ private:
     // (Life) and touch nothing of the image once it has expired.
     const std::shared_ptr<const char> lifetime_ = std::make_shared<const char>('\0');
 };
+
+// Replaces a cached palette handle with handle (taken over), the old one retired through image
+// (TGIFImage::Retire; deleted at once without one). Answers whether bitmap, when given, is drawn
+// with another palette than the new one, and so must be made again; false when nothing changed.
+bool ReplacePaletteRetiring(TGIFImage* image, HPALETTE& cached, HPALETTE handle, TBitmap* bitmap);
 
 void GIFImageInitialization();
 void GIFImageFinalization();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "classlib/classes.h"
 #include "classlib/graphics.h"
@@ -58,12 +60,33 @@ inline void EndIfImageFreed(bool imageLives) {
     if (!imageLives) throw EImageFreed("");
 }
 
+// An operation on an image under way on the GUI thread, for its lifetime: a paint, a draw, one
+// that reports progress, the making of the whole-image bitmap. What a handler releases of the
+// image's bitmaps and palettes meanwhile is freed when the outermost one ends (TGIFImage::Retire).
+// Nothing on other threads, and nothing of an image freed meanwhile.
+class TImageOperation {
+public:
+    explicit TImageOperation(TGIFImage* image);
+    ~TImageOperation();
+    TImageOperation(const TImageOperation&) = delete;
+    TImageOperation& operator=(const TImageOperation&) = delete;
+
+private:
+    TGIFImage* image_ = nullptr;
+    std::weak_ptr<const char> life_;
+};
+
+// A new frame lock, known to the handler path (HandlerLockRelease) for as long as it exists, so
+// that the path can find every frame lock the calling thread holds.
+std::shared_ptr<TCriticalLock> NewFrameLock();
+
 // Holds the frame lock of an image; nothing for a part of no image, which no painter can reach.
 class FrameLockHold {
 public:
-    explicit FrameLockHold(const TGIFOwner* owner) : lock_(owner ? owner->FrameLock() : nullptr) {
+    explicit FrameLockHold(std::shared_ptr<TCriticalLock> lock) : lock_(std::move(lock)) {
         if (lock_) lock_->lock();
     }
+    explicit FrameLockHold(const TGIFOwner* owner) : FrameLockHold(owner ? owner->FrameLock() : nullptr) {}
     // Of the image of a part (a frame, a list).
     template <class Part>
         requires requires(const Part& part) { part.Owner(); }
@@ -76,4 +99,46 @@ public:
 
 private:
     std::shared_ptr<TCriticalLock> lock_;
+};
+
+// Lets go of every frame lock the calling thread holds, of any image, for its lifetime, and
+// takes them back after: around code that runs another image's handlers. Whoever holds a lock
+// keeps a share of it, so each outlives a handler that frees its image.
+class AllFrameLocksRelease {
+public:
+    AllFrameLocksRelease();
+    ~AllFrameLocksRelease();
+    AllFrameLocksRelease(const AllFrameLocksRelease&) = delete;
+    AllFrameLocksRelease& operator=(const AllFrameLocksRelease&) = delete;
+
+private:
+    void Note(TCriticalLock* lock, int depth);
+    template <typename Visit>
+    void ForEachReleased(Visit visit) const;
+
+    // A thread holds the locks of few images at once; more go to the overflow.
+    static constexpr int kFew = 4;
+    std::pair<TCriticalLock*, int> few_[kFew];
+    int count_ = 0;
+    std::vector<std::pair<TCriticalLock*, int>> more_;
+};
+
+// Called when a handler is about to run while the calling thread holds a frame lock other than
+// that of the image whose handler it is: a fault of the caller, which had to let go of every lock
+// before it ran another image's handlers. Tests make it fail; the lock is let go of all the same.
+extern void (*FrameLockHeldAtHandler)();
+
+// What the one way of running handlers (TGIFImage::RunHandler) does with the frame locks: lets
+// go of every one the calling thread holds while the handler runs and takes them back after. Its
+// own image's lock is let go of as the rule; another one is reported to FrameLockHeldAtHandler.
+class HandlerLockRelease {
+public:
+    explicit HandlerLockRelease(const std::shared_ptr<TCriticalLock>& own);
+
+private:
+    // Made first: it reports what the caller holds before anything is let go of.
+    struct Check {
+        explicit Check(const TCriticalLock* own);
+    } check_;
+    AllFrameLocksRelease released_;
 };

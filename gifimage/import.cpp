@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "classlib/icon.h"
@@ -35,7 +36,9 @@ TColor ColorOfBGR(const uint8_t* p) { return static_cast<TColor>(p[2] | (p[1] <<
 // The inner routines of one import: the frame being filled and the reader over its bitmap.
 class TGIFSubImage::FrameImporter {
 public:
-    FrameImporter(TGIFSubImage& frame, TDIBReader& reader) : frame_(frame), reader_(reader) {}
+    // width x height: the bounds the import gave the frame, those of the bitmap read.
+    FrameImporter(TGIFSubImage& frame, TDIBReader& reader, int width, int height)
+        : frame_(frame), reader_(reader), width_(width), height_(height) {}
 
     void ImportBits1() {
         LoadTableFromPalette();
@@ -108,17 +111,21 @@ private:
         frame_.LocalColorMap()->LoadFromPaletteHandle(reader_.Bitmap().Palette());
     }
 
+    // The bitmap's rows, each after its report: a handler may have given the frame other bounds
+    // meanwhile, and what lies beyond them is left out.
     template <typename RowCopy>
     void ImportRows(RowCopy copyRow) {
-        const int width = frame_.Width(), height = frame_.Height();
-        for (int y = 0; y < height; ++y) {
-            ReportRow(frame_, y, height);
-            copyRow(reader_.RowPointer(y), frame_.WritableRow(y), width);
+        for (int y = 0; y < height_; ++y) {
+            ReportRow(frame_, y, height_);
+            if (y >= frame_.Height()) break;
+            copyRow(reader_.RowPointer(y), frame_.WritableRow(y), std::min(width_, frame_.Width()));
         }
     }
 
     TGIFSubImage& frame_;
     TDIBReader& reader_;
+    int width_;
+    int height_;
 };
 
 namespace {
@@ -254,29 +261,33 @@ void TGIFSubImage::CopyFrom(const TPersistent* source) {
     CopyFrom(*source);
 }
 
+// The source is read under its image's lock (its painters may be rendering it), which is let go
+// of before the copied extensions are read: their warnings run handlers.
 void TGIFSubImage::CopyFrame(TGIFSubImage& source) {
-    // The source's painters may be rendering it.
-    const FrameLockHold sourceHold(source);
     const TFrameWatch sourceWatch(source);
     ResetFrame();
-    if (source.IsEmpty()) return;
-    descriptor_ = source.Descriptor();
-    transparent_ = source.Transparent();
-    AllocPixels();
-    if (pixels_ && source.Pixels()) std::memcpy(pixels_, source.Pixels(), std::min(pixelsSize_, source.PixelsSize()));
-    localColorMap_.CopyFrom(*source.LocalColorMap());
-    if (source.Extensions()->ItemCount() > 0) {
-        TMemoryStream stream;
-        source.Extensions()->SaveItems(stream);
-        stream.SetPosition(0);
-        extensions_.LoadItems(stream, this);
-        // A warning of the copied extensions runs a handler, which may take the source away.
-        EndIfImageFreed(sourceWatch.Lives());
+    EndIfImageFreed(sourceWatch.Lives());
+    TMemoryStream extensions;
+    {
+        const FrameLockHold sourceHold(source);
+        if (source.IsEmpty()) return;
+        descriptor_ = source.Descriptor();
+        transparent_ = source.Transparent();
+        AllocPixels();
+        if (pixels_ && source.Pixels())
+            std::memcpy(pixels_, source.Pixels(), std::min(pixelsSize_, source.PixelsSize()));
+        localColorMap_.CopyFrom(*source.LocalColorMap());
+        source.Extensions()->SaveItems(extensions);
+        if (source.HasRenderedBitmap()) {
+            AllocBitmap();
+            frameBitmap_->Assign(*source.FrameBitmap());
+        }
     }
-    if (source.HasRenderedBitmap()) {
-        AllocBitmap();
-        frameBitmap_->Assign(*source.FrameBitmap());
-    }
+    if (extensions.Size() == 0) return;
+    extensions.SetPosition(0);
+    extensions_.LoadItems(extensions, this);
+    // A warning of the copied extensions runs a handler, which may take the source away.
+    EndIfImageFreed(sourceWatch.Lives());
 }
 
 void TGIFSubImage::ImportBitmap(TBitmap& bitmap) {
@@ -312,13 +323,16 @@ void TGIFSubImage::ImportBitmap(TBitmap& bitmap) {
     }
     AllocPixels();
 
+    // The bitmap read is held across the reports: a handler that releases or replaces the frame's
+    // bitmap meanwhile leaves it to the end of the import (TGIFImage::Retire).
+    TBitmap& converted = *frameBitmap_;
     TGIFProgress progress(OwnerImage(), this, sProgressConverting, TGIFProgress::RedrawIfPaletteModified, this);
     EndIfImageFreed(progress.Start());
     {
         const TPixelFormat readFormat = format == pf1bit || format == pf4bit || format == pf8bit ? format : pf24bit;
         {
-            TDIBReader reader(*frameBitmap_, readFormat);
-            FrameImporter importer(*this, reader);
+            TDIBReader reader(converted, readFormat);
+            FrameImporter importer(*this, reader, source.Width(), source.Height());
             switch (readFormat) {
             case pf1bit: importer.ImportBits1(); break;
             case pf4bit: importer.ImportBits4(); break;
@@ -341,6 +355,10 @@ void TGIFSubImage::ImportGraphic(TGraphic& source) {
     const TFrameWatch watch(*this);
     {
         TBitmap work;
+        // The picture may be another image, whose handlers run while it is read: every frame
+        // lock is let go of meanwhile, so that this image's painters go on, and whatever a
+        // handler changed is read again after.
+        std::optional<AllFrameLocksRelease> released(std::in_place);
         if (icon || metafile) {
             try {
                 ImportByDrawing(work, source);
@@ -358,6 +376,7 @@ void TGIFSubImage::ImportGraphic(TGraphic& source) {
                 ImportByDrawing(work, source);
             }
         }
+        released.reset();
         EndIfImageFreed(watch.Lives());
         ImportBitmap(work);
     }

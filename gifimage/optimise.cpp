@@ -249,8 +249,10 @@ void DropNeedlessExtensions(TGIFImage& image, OptimizationSteps& steps) {
         for (int e = frame->Extensions()->ItemCount() - 1; e >= 0; --e)
             if (CarriesNothingForDisplay(frame->Extensions()->ExtensionAt(e), keepLoop))
                 frame->Extensions()->RemoveAt(e);
+        // Only a listed one: a frame's load that a handler interrupted still owns the one it reads.
         if (TGIFGraphicControlExtension* control = frame->GraphicControlExtension())
-            if (IsNeedless(*control, image.Frames()->ItemCount() == 1)) delete control;
+            if (IsNeedless(*control, image.Frames()->ItemCount() == 1) && frame->Extensions()->IndexOf(control) >= 0)
+                delete control;
         if (frame->IsEmpty() && frame->Extensions()->ItemCount() == 0 && image.Frames()->ItemCount() > 1)
             image.Frames()->RemoveAt(b);
     }

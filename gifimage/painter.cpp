@@ -181,9 +181,12 @@ void TGIFPainter::StopPainting() {
     if (Suspended()) Start();
 }
 
+// A paint or handler is an operation on the image: the cached bitmap it may draw on stays until
+// it ends, whatever a handler it runs releases.
 void TGIFPainter::RunInPaintContext(void (TGIFPainter::*method)()) {
     if (Terminated()) return;
     if (!Threaded()) {
+        const TImageOperation operation(ownerImage_);
         (this->*method)();
         return;
     }
@@ -191,6 +194,7 @@ void TGIFPainter::RunInPaintContext(void (TGIFPainter::*method)()) {
     // between the request and its turn in the queue.
     Synchronize([this, method] {
         if (Terminated() || !ownerImage_) return;
+        const TImageOperation operation(ownerImage_);
         inPaintContext_ = true;
         try {
             (this->*method)();
@@ -303,7 +307,7 @@ TGIFPainter::TFrameStep TGIFPainter::PlayFrame(int& delay, TLoopState& loop) {
 bool TGIFPainter::PrepareFrame(bool renderAhead) {
     TGIFSubImage* frame;
     {
-        const TSharedLockHold hold(frameLock_);
+        const FrameLockHold hold(frameLock_);
         frame = FrameAt(currentFrame_);
         if (!frame || frame->IsEmpty()) return false;
         if (renderAhead && Threaded()) frame->RenderAhead();
@@ -315,7 +319,7 @@ bool TGIFPainter::PrepareFrame(bool renderAhead) {
 // The current frame's disposal method (the last graphic control extension's), its first loop
 // extension and the delay after it (that of the frame's graphic control extension).
 TFrameControls TGIFPainter::ReadFrameControls() {
-    const TSharedLockHold hold(frameLock_);
+    const FrameLockHold hold(frameLock_);
     TFrameControls controls;
     const TGIFSubImage* frame = FrameAt(currentFrame_);
     if (!frame) return controls;
@@ -540,7 +544,7 @@ TGIFPainter* TGIFImage::StartPainter(TGIFPainter** ownerSlot, TCanvas* canvas, u
 
 bool TGIFImage::StopOwnPainter() {
     // The painters waited for take the frame lock on their way out.
-    const TSharedLockRelease released(frameLock_);
+    const HandlerLockRelease released(frameLock_);
     for (;;) {
         painters_->LockList();
         if (!ownPainter_) {
@@ -561,7 +565,7 @@ bool TGIFImage::StopOwnPainter() {
 }
 
 bool TGIFImage::StopAllPainters() {
-    const TSharedLockRelease released(frameLock_);
+    const HandlerLockRelease released(frameLock_);
     for (;;) {
         std::vector<TGIFPainter*>& painters = painters_->LockList();
         if (painters.empty()) {
@@ -587,6 +591,7 @@ void TGIFImage::DrawImage(TCanvas& canvas, const RECT& rect) {
     // dispatches, run from here on; any of them may free the image, which is then left alone.
     const std::weak_ptr<const char> life = lifetime_;
     DrawingGuard guard(drawingNow_, life);
+    const TImageOperation operation(this);
     const bool transparent = (drawFlags_ & dfTransparent) != 0, tile = (drawFlags_ & dfTile) != 0;
 
     if (frames_->ItemCount() == 1 || !(drawFlags_ & dfAnimate)) {

@@ -6,6 +6,7 @@ TGIFProgress::TGIFProgress(TGIFImage* image, TObject* sender, std::string messag
                            const TGIFSubImage* frame)
     : image_(image)
     , life_(image ? std::weak_ptr<const char>(image->Life()) : std::weak_ptr<const char>())
+    , operation_(image)
     , sender_(sender)
     , message_(std::move(message))
     , endRedraw_(endRedraw) {

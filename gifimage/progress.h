@@ -39,6 +39,8 @@ private:
 
     TGIFImage* image_;
     std::weak_ptr<const char> life_;
+    // Releases of the image's bitmaps wait for the end of the operation reported.
+    TImageOperation operation_;
     std::optional<TFrameWatch> frame_;
     TObject* sender_;
     std::string message_;

@@ -289,6 +289,8 @@ TBitmap* TGIFImage::CurrentBitmap() {
     if (cachedBitmap_) return cachedBitmap_.get();
     TGIFSubImage* first = frames_->FrameAt(0);
     const TFrameWatch firstWatch(*first);
+    // The first frame's bitmap is read across the steps' handlers.
+    const TImageOperation operation(this);
     std::unique_ptr<TBitmap> bitmap = NewImageBitmap(*this);
     // A step's handler may also empty or reload the image, or take the first frame from it.
     const auto step = [&](auto call) { EndIfImageFreed(RunHandler(call) && firstWatch.Lives()); };

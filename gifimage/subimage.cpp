@@ -487,7 +487,7 @@ HPALETTE TGIFSubImage::PaletteHandle() {
 
 void TGIFSubImage::SetPaletteHandle(HPALETTE handle) {
     const FrameLockHold hold(*this);
-    if (!ReplacePaletteHandle(palette_, handle, frameBitmap_.get())) return;
+    if (!ReplacePaletteRetiring(OwnerImage(), palette_, handle, frameBitmap_.get())) return;
     ReleaseBitmap();
     if (OwnerImage()) {
         OwnerImage()->SetPaletteModified(true);
@@ -497,12 +497,18 @@ void TGIFSubImage::SetPaletteHandle(HPALETTE handle) {
 
 void TGIFSubImage::ReleaseBitmap() {
     const FrameLockHold hold(*this);
-    frameBitmap_.reset();
+    if (OwnerImage())
+        OwnerImage()->Retire(std::move(frameBitmap_));
+    else
+        frameBitmap_.reset();
 }
 
 void TGIFSubImage::ReleaseMask() {
     const FrameLockHold hold(*this);
-    if (mask_) DeleteObject(mask_);
+    if (OwnerImage())
+        OwnerImage()->Retire(static_cast<HGDIOBJ>(mask_));
+    else if (mask_)
+        DeleteObject(mask_);
     mask_ = nullptr;
     needMask_ = true;
 }

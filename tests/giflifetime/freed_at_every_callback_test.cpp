@@ -1,9 +1,11 @@
 // Every public operation of an image that runs handlers (progress, warnings, changes, the
 // painters' animation handlers and paints) or pumps messages, run once to count its callbacks,
-// then once for each callback and each thing a handler can take away right there: an image
-// freed, emptied or reloaded, or the frame in use removed from it; the operation's own image and,
-// where two take part, the other one. The program's allocator poisons freed memory, the frames'
-// pixel buffers included (freedmemory.h), so that any touch of what was taken faults or is counted.
+// then once for each callback and each change a handler can make right there: an image freed,
+// emptied or reloaded, the frame in use removed, and every other public change of an image or a
+// frame (handlerchanges.h); to the operation's own image and, where two take part, to the other
+// one. The program's allocator poisons freed memory, the frames' pixel buffers included
+// (freedmemory.h), so that any touch of what was taken faults or is counted. A check keeps the
+// changes complete against the public members of the picture and frame classes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,12 +14,15 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "classlib/icon.h"
 #include "classlib/metafile.h"
 #include "gifimage/colormap.h"
 #include "gifimage/extensions.h"
 #include "gifimage/subimage.h"
+#include "handlerchanges.h"
 #include "tests/gifpaint/paintfixtures.h"
 #include "tests/support/bitmaps.h"
 #include "tests/support/freedmemory.h"
@@ -71,16 +76,6 @@ Bytes StreamCutInExtension() {
     return bytes;
 }
 
-// What the handler at the chosen callback takes away from the victim image.
-enum class Take { Free, Empty, Reload, RemoveFrame };
-struct TakeKind {
-    Take take;
-    const char* text;
-};
-constexpr TakeKind kTakes[] = {{Take::Free, "freed"},
-                               {Take::Empty, "emptied"},
-                               {Take::Reload, "reloaded"},
-                               {Take::RemoveFrame, "lost the frame in use"}};
 
 // The frame a handler's sender belongs to: the frame itself, or the frame of an extension or a
 // local colour table.
@@ -113,7 +108,7 @@ struct Run {
     int callbacks = 0;
     int takeAt = 0;
     int victim = 0;
-    Take take = Take::Free;
+    const HandlerChange* change = nullptr;
     // The frame the operation works on, removed when the handler's sender names none.
     int frameInUse = 1;
     bool taken = false;
@@ -153,6 +148,9 @@ struct Run {
         inOperation = false;
         try {
             TakeAway(sender);
+        } catch (const GIFException&) {
+            // The library refuses the change in the state the operation left (an image emptied
+            // by a load under way has no palette or version): a refusal, not a fault.
         } catch (const std::exception& e) {
             takeFailure = e.what();
         }
@@ -162,22 +160,20 @@ struct Run {
     void TakeAway(TObject* sender) {
         TGIFImage* image = images[victim].get();
         if (!image) return;
-        switch (take) {
-        case Take::Free: images[victim].reset(); break;
-        case Take::Empty: image->ClearImage(); break;
-        case Take::Reload: LoadWarningStream(*image); break;
-        case Take::RemoveFrame: RemoveFrameInUse(*image, FrameOfSender(sender)); break;
-        }
+        if (change->frees)
+            images[victim].reset();
+        else
+            change->apply(*image, FrameInUse(*image, FrameOfSender(sender)), surfaces[victim]->Canvas());
     }
 
     // The frame that sends the handler's call when it is one of the image's, else the frame the
-    // operation works on (or the last one).
-    void RemoveFrameInUse(TGIFImage& image, const TGIFSubImage* sending) {
+    // operation works on (or the last one); nullptr for an image without frames.
+    TGIFSubImage* FrameInUse(TGIFImage& image, const TGIFSubImage* sending) const {
         const int count = image.Frames()->ItemCount();
         int index = std::min(frameInUse, count - 1);
         for (int i = 0; i < count; ++i)
             if (image.Frames()->FrameAt(i) == sending) index = i;
-        if (index >= 0) image.Frames()->RemoveAt(index);
+        return index >= 0 ? image.Frames()->FrameAt(index) : nullptr;
     }
 
     void Hook(TGIFImage& image) {
@@ -549,6 +545,26 @@ const Operation kOperations[] = {
          frame.RenderedBitmap();
      },
      &MergeFrameWithFirst, 2},
+    {"DrawAnimationThreadedRenderingFirstFrame", 1,
+     [](Run& r) {
+         r.MakeImage(0, dfAnimate | dfThreaded | dfLoop | dfTransparent);
+         ReleaseRendered(r.A());
+         r.A().SetSpeedPercent(0);
+     },
+     [](Run& r) {
+         TGIFImage& image = r.A();
+         const std::weak_ptr<const char> life = image.Life();
+         image.DrawImage(r.surfaces[0]->Canvas(), kScreen);
+         if (!life.expired() && image.OwnPainter()) r.NotePainter(*image.OwnPainter());
+     },
+     0},
+    {"FrameCopyFromOtherImageWhole", 2,
+     [](Run& r) {
+         r.MakeImage(0, 0);
+         r.MakeImage(1, 0);
+         ReleaseRendered(r.B());
+     },
+     [](Run& r) { r.A().Frames()->FrameAt(1)->CopyFrom(r.B()); }},
     {"StopOwnPainterWhilePaintersWait", 2,
      [](Run& r) {
          r.MakeImage(0, dfAnimate | dfThreaded | dfPaintOnTarget);
@@ -577,7 +593,7 @@ struct Outcome {
 
 void Note(char (&text)[160], const std::string& what) { std::snprintf(text, sizeof text, "%s", what.c_str()); }
 
-Outcome RunOnce(const Operation& op, int takeAt, int victim, Take take) {
+Outcome RunOnce(const Operation& op, int takeAt, int victim, const HandlerChange& change) {
     Outcome out;
     {
         Run run;
@@ -586,7 +602,7 @@ Outcome RunOnce(const Operation& op, int takeAt, int victim, Take take) {
         if (testing::Test::HasFatalFailure()) return out;
         run.takeAt = takeAt;
         run.victim = victim;
-        run.take = take;
+        run.change = &change;
         run.inOperation = true;
         try {
             op.act(run);
@@ -614,7 +630,7 @@ class GifImageFreedAtEveryCallback : public testing::TestWithParam<Operation> {}
 
 TEST_P(GifImageFreedAtEveryCallback, OperationEndsWithoutTouchingIt) {
     const Operation& op = GetParam();
-    const Outcome counted = RunOnce(op, 0, 0, Take::Free);
+    const Outcome counted = RunOnce(op, 0, 0, HandlerChanges().front());
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_STREQ(counted.failure, "");
     EXPECT_STREQ(counted.gifError, "");
@@ -625,7 +641,7 @@ TEST_P(GifImageFreedAtEveryCallback, OperationEndsWithoutTouchingIt) {
     int orders = 0;
     int freeing = 0;
     for (int victim = 0; victim < op.images; ++victim) {
-        for (const TakeKind& kind : kTakes) {
+        for (const HandlerChange& kind : HandlerChanges()) {
             for (int k = 1;; ++k) {
                 ASSERT_LT(k, 1000) << "the operation does not end";
                 const std::string trace = std::string(op.name) + ": image " + std::to_string(victim) + " " +
@@ -633,12 +649,12 @@ TEST_P(GifImageFreedAtEveryCallback, OperationEndsWithoutTouchingIt) {
                 SCOPED_TRACE(trace);
                 NoteForFaults(trace.c_str());
                 const size_t blocks = LiveBlocks();
-                const Outcome out = RunOnce(op, k, victim, kind.take);
+                const Outcome out = RunOnce(op, k, victim, kind);
                 ASSERT_FALSE(HasFatalFailure());
                 EXPECT_TRUE(out.paintersEnded) << "a painter thread is left";
                 EXPECT_STREQ(out.failure, "");
                 // A freed image ends the operation with the abort alone.
-                if (kind.take == Take::Free) {
+                if (kind.frees) {
                     EXPECT_STREQ(out.gifError, "");
                 }
                 EXPECT_EQ(FreedBlocksWritten(), 0u) << "freed memory was written";
@@ -647,7 +663,7 @@ TEST_P(GifImageFreedAtEveryCallback, OperationEndsWithoutTouchingIt) {
                 // The whole operation came before this callback: every one has been tried.
                 if (!out.taken) break;
                 ++orders;
-                if (kind.take == Take::Free) ++freeing;
+                if (kind.frees) ++freeing;
             }
         }
     }
@@ -657,6 +673,36 @@ TEST_P(GifImageFreedAtEveryCallback, OperationEndsWithoutTouchingIt) {
                 counted.callbacks, orders, freeing, counted.offThread);
     RecordProperty("callbacks", counted.callbacks);
     RecordProperty("orders", orders);
+}
+
+// Every public member function of the picture and frame classes that is not const, as their
+// headers declare it now, is applied by a change above or said to change nothing a caller holds;
+// and the list names no member the headers no longer declare.
+TEST(GifHandlerChanges, CoverEveryPublicMutatorOfThePictureAndFrameClasses) {
+    const std::pair<const char*, const char*> classes[] = {{"TGIFImage", "gifimage.h"}, {"TGIFSubImage", "subimage.h"}};
+    for (const auto& [owner, header] : classes) {
+        const std::string path = std::string(GIF_SOURCE_DIR) + "/gifimage/" + header;
+        const std::vector<std::string> declared = PublicMutatorsDeclared(path, owner);
+        ASSERT_GT(declared.size(), 20u) << "the declarations of " << owner << " were not read from " << path;
+        for (const std::string& name : declared) {
+            const bool listed = std::any_of(MemberUses().begin(), MemberUses().end(), [&](const MemberUse& use) {
+                return use.owner == std::string(owner) && use.member == name;
+            });
+            EXPECT_TRUE(listed) << owner << "::" << name
+                                << " is public and not const: apply it in a change of handlerchanges.cpp, or say "
+                                   "there why it changes nothing an operation holds";
+        }
+        for (const MemberUse& use : MemberUses())
+            if (use.owner == std::string(owner))
+                EXPECT_NE(std::find(declared.begin(), declared.end(), use.member), declared.end())
+                    << owner << "::" << use.member << " is listed but not declared public and not const";
+    }
+    for (const MemberUse& use : MemberUses()) {
+        const bool named = std::any_of(HandlerChanges().begin(), HandlerChanges().end(),
+                                       [&](const HandlerChange& change) { return use.use == std::string(change.text); });
+        EXPECT_TRUE(named || std::string(use.use).rfind("not a change", 0) == 0)
+            << use.owner << "::" << use.member << ": \"" << use.use << "\" names no change";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Gif, GifImageFreedAtEveryCallback, testing::ValuesIn(kOperations),

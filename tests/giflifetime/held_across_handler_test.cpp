@@ -1,11 +1,14 @@
-// What an operation on a frame holds across its handlers while the frame stays: the cached
-// objects of a frame it imports into, which a handler's drawing of another frame could give
-// back, and the colour table it renders from, which a handler could grow into new storage.
+// What an operation holds across its handlers while the frame stays: the cached objects of a
+// frame it imports into, which a handler's drawing of another frame could give back, the colour
+// table it renders from, which a handler could grow into new storage, and the image's cached
+// bitmap that the image's own painter draws on, which a handler could release.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gifimage/colormap.h"
@@ -91,4 +94,83 @@ TEST(GifRenderReadsTheTableAfterItsReports, AGlobalTableGrownByAHandler) {
     EXPECT_EQ(PixelsOf(rendered), PixelsOf(expected));
     EXPECT_EQ(FreedBlocksWritten(), 0u);
 }
+
+// What a handler does to the image whose own painter is painting frame 0 into the cached bitmap:
+// each releases that bitmap (and with it the painter's canvas).
+struct ReleaseCase {
+    const char* name;
+    std::function<void(TGIFImage&)> act;
+    uint16_t flags;
+};
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
+
+void AddBitmapFrame(TGIFImage& image) {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf8bit);
+    bitmap.SetSize(kWidth, kHeight);
+    image.AddFrameFrom(&bitmap);
+}
+
+const std::function<void(TGIFImage&)> kSetScreenWidth = [](TGIFImage& image) { image.SetScreenWidth(kWidth + 1); };
+const std::function<void(TGIFImage&)> kStopAllPainters = [](TGIFImage& image) {
+    static_cast<void>(image.StopAllPainters());
+};
+const std::function<void(TGIFImage&)> kReleaseBitmap = [](TGIFImage& image) { image.ReleaseBitmap(); };
+const std::function<void(TGIFImage&)> kAddFrameFrom = &AddBitmapFrame;
+
+class GifOwnPainterCanvas : public testing::TestWithParam<ReleaseCase> {};
+
+// Frame 0 has transparent pixels and is not yet rendered, so that the paint renders it (for its
+// mask) and reports progress; a handler at each of those reports in turn releases the cached bitmap.
+TEST_P(GifOwnPainterCanvas, APaintOutlivesAReleaseOfTheCachedBitmapByAProgressHandler) {
+    const ReleaseCase& c = GetParam();
+    int tried = 0;
+    for (int at = 1;; ++at) {
+        ASSERT_LT(at, 100) << "the drawing does not end";
+        std::vector<FrameSetup> frames = SolidFrames(kWidth, kHeight, {kRed, kGreen, kBlue}, 1, 1);
+        frames[0].transparentIndex = kWhite;
+        frames[0].pixels.assign(kWidth * kHeight, kRed);
+        for (int y = 0; y < kHeight; ++y) frames[0].pixels[static_cast<size_t>(y) * kWidth] = kWhite;
+        std::unique_ptr<TGIFImage> image = Animation(kWidth, kHeight, frames, LoopSetup{0, 0});
+        image->SetDrawFlags(c.flags);
+        image->SetSpeedPercent(1000);
+        TGIFSubImage* first = image->Frames()->FrameAt(0);
+        int reports = 0;
+        bool acted = false;
+        image->OnProgress = [&](TObject* sender, TProgressStage, uint8_t, bool, const RECT&, const std::string&) {
+            if (sender != first || acted || ++reports != at) return;
+            acted = true;
+            c.act(*image);
+        };
+        Surface surface(kWidth, kHeight, kYellow, SurfaceKind::ScreenCompatible);
+        const std::string trace = std::string(c.name) + " at report " + std::to_string(at);
+        SCOPED_TRACE(trace);
+        NoteForFaults(trace.c_str());
+        try {
+            image->DrawImage(surface.Canvas(), RECT{0, 0, kWidth, kHeight});
+        } catch (const EAbort&) {
+        }
+        PumpUntil([&] { return !image->OwnPainter() || image->OwnPainter()->FirstFramePainted(); }, 2000);
+        image.reset();
+        PumpUntil([] { return false; }, 20);
+        NoteForFaults("");
+        EXPECT_EQ(FreedBlocksWritten(), 0u) << "freed memory was written";
+        if (HasFailure() || !acted) break;
+        ++tried;
+    }
+    EXPECT_GT(tried, 0) << "no progress report of frame 0 came while the image drew";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gif, GifOwnPainterCanvas,
+    testing::Values(ReleaseCase{"SetScreenWidth", kSetScreenWidth, dfAnimate | dfTransparent},
+                    ReleaseCase{"StopAllPainters", kStopAllPainters, dfAnimate | dfTransparent},
+                    ReleaseCase{"ReleaseBitmap", kReleaseBitmap, dfAnimate | dfTransparent},
+                    ReleaseCase{"AddFrameFrom", kAddFrameFrom, dfAnimate | dfTransparent},
+                    ReleaseCase{"SetScreenWidthThreaded", kSetScreenWidth, dfAnimate | dfTransparent | dfThreaded},
+                    ReleaseCase{"StopAllPaintersThreaded", kStopAllPainters, dfAnimate | dfTransparent | dfThreaded},
+                    ReleaseCase{"ReleaseBitmapThreaded", kReleaseBitmap, dfAnimate | dfTransparent | dfThreaded},
+                    ReleaseCase{"AddFrameFromThreaded", kAddFrameFrom, dfAnimate | dfTransparent | dfThreaded},
+                    ReleaseCase{"ReleaseBitmapOpaqueThreaded", kReleaseBitmap, dfAnimate | dfThreaded}),
+    [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
