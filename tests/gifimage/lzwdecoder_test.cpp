@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gifimage/encoders.h"
 #include "gifimage/gifstream.h"
 #include "gifimage/messages.h"
 #include "gifimage/subimage.h"
@@ -204,6 +205,55 @@ TEST(GifLzw, DataAfterTheLastPixelIsLeftInPlace) {
     codes.push_back(5);
     auto image = LoadGif(FrameGif(2, 1, 2, PackCodes(WithDecoderWidths(codes, 2))));
     EXPECT_EQ(FramePixels(*image), (Bytes{1, 1}));
+}
+
+// The frame's image data as one of the library's encoders writes it (compression 1: run-length).
+Bytes LibraryEncoded(int compression, const Bytes& pixels, int width, int height, int bits, bool interlaced) {
+    TMemoryStream stream;
+    WriteGIFPixelData(stream, compression, static_cast<uint8_t>(bits), width, height, interlaced, pixels.data(),
+                      1 << bits);
+    const auto* data = static_cast<const uint8_t*>(stream.Memory());
+    return Bytes(data, data + stream.Size());
+}
+
+// After the last pixel one more code is read. An end code there skips the rest of the data
+// through the terminator: the next frame's blocks are read as blocks, and nothing warns. The
+// frames end where a run of strings that fills the pixels is cut short by a long string.
+TEST(GifLzw, EndCodeAfterTheLastPixelSkipsToTheTerminator) {
+    struct Case {
+        const char* name;
+        int width, height, bits;
+        bool interlaced;
+        Bytes data;    // from the minimum code size byte to the terminator
+        Bytes pixels;  // as giflib decodes them
+    };
+    const Bytes noise = NoisePixels(5000, 2, 237441);
+    const Case cases[] = {
+        // A data sub-block after the end code that reads as a graphic control extension's start.
+        {"hand-made, a sub-block after the end code", 115, 1, 2, false,
+         {0x02, 0x0A, 0x9C, 0x8F, 0xA9, 0xCB, 0xED, 0x0F, 0xA3, 0x91, 0xAC, 0x00, 0x02, 0x21, 0xF9, 0x00},
+         Bytes(115, 3)},
+        // The end code needs the next sub-block, which a second read of it meets as the terminator.
+        {"the library's LZW encoder", 5000, 1, 6, false, LibraryEncoded(0, noise, 5000, 1, 6, false), noise},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes second = NoisePixels(6, 4, 1);
+        const Bytes gif = GifBytes()
+                              .Header(c.width, c.height, 1 << c.bits)
+                              .Descriptor(0, 0, c.width, c.height, c.interlaced ? 0x40 : 0)
+                              .Raw(c.data)
+                              .Frame(0, 0, 3, 2, second, 2)
+                              .Trailer()
+                              .b;
+        WarningLog log;
+        auto image = LoadGif(gif, &log);
+        EXPECT_EQ(log.Messages(), std::vector<std::string>{});
+        EXPECT_EQ(image->Frames()->ItemCount(), 2);
+        if (image->Frames()->ItemCount() < 2) continue;
+        EXPECT_EQ(FramePixels(*image, 0), c.pixels);
+        EXPECT_EQ(FramePixels(*image, 1), second);
+    }
 }
 
 // A plain decoder of one frame's image data, written from the rules and nothing else: 32-bit
