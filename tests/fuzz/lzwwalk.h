@@ -1,0 +1,174 @@
+// A walk through one frame's LZW data by the library's reading rules, written from those rules
+// and nothing else: it follows code widths, entry lengths and sub-blocks, not pixels. It tells
+// how many pixels the codes give, what follows the last one, where the data ends, and which of
+// the library's own rules for damaged data the walk met. Builds for Windows and natively.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lzwwalk {
+
+struct Walk {
+    int64_t pixels = 0;               // pixels the codes gave before the data ended (at most the frame's)
+    bool endCodeEarly = false;        // an end code came before the last pixel
+    bool bitsRanOut = false;          // the data ended before the last pixel
+    bool minimumAbove8 = false;       // a minimum code size above 8, read as 8
+    bool minimumBelow2 = false;       // a minimum code size of 0 or 1, below any encoder's
+    bool oddFirstAfterClear = false;  // the first code after a clear was no character: taken as one
+    bool codeBeyondNext = false;      // a code beyond the next entry: the previous string and its first
+    bool leftoverBits = false;        // a code finished from the bits left when the terminator came mid-code
+    bool circular = false;            // a chain of entries that never reaches a character
+    bool ranPast = false;             // the last string ran past the last pixel: nothing more is read
+    int codeAfterLast = -1;           // the code read after the last pixel (-1: none could be read)
+    bool noBitsAfterLast = false;     // no bits were left for that code
+    bool leftoverAfterLast = false;   // a code after the last pixel came from the bits left
+    size_t end = 0;                   // where reading stopped (after the terminator once skipped to it)
+};
+
+// data holds the frame's image data from the minimum code size byte on; frame is width * height.
+inline Walk WalkFrame(const uint8_t* data, size_t size, int64_t frame) {
+    Walk w;
+    size_t pos = 0;
+    auto readByte = [&](int& value) {
+        if (pos >= size) return false;
+        value = data[pos++];
+        return true;
+    };
+    int minCodeSize = 0;
+    if (!readByte(minCodeSize)) {
+        w.bitsRanOut = frame > 0;
+        w.end = pos;
+        return w;
+    }
+    w.minimumAbove8 = minCodeSize > 8;
+    w.minimumBelow2 = minCodeSize < 2;
+    minCodeSize = std::min(minCodeSize, 8);
+    const int clear = 1 << minCodeSize, endCode = clear + 1;
+    int codeSize = minCodeSize + 1, limit = 2 * clear, next = clear + 2;
+    uint8_t buffer[260] = {};
+    int bitPos = 0, lastBit = 0, lastByteCount = 2;
+    bool firstCall = true, done = false, zeroBlock = false;
+    auto refill = [&] {
+        buffer[0] = buffer[lastByteCount - 2];
+        buffer[1] = buffer[lastByteCount - 1];
+        int n = 0;
+        if (!readByte(n)) return false;
+        if (n == 0) {
+            zeroBlock = done = true;
+        } else {
+            n = static_cast<int>(std::min<size_t>(n, size - pos));
+            std::copy(data + pos, data + pos + n, buffer + 2);
+            pos += n;
+        }
+        lastByteCount = n + 2;
+        bitPos = bitPos - lastBit + 16;
+        lastBit = (n + 2) * 8;
+        return true;
+    };
+    // -1 when no more bits can be had.
+    auto readCode = [&] {
+        if (firstCall) {
+            firstCall = false;
+            return clear;
+        }
+        if (bitPos + codeSize >= lastBit) {
+            if (done) return -1;
+            do {
+                if (!refill()) return -1;
+            } while (!done && bitPos + codeSize > lastBit);
+            if (bitPos + codeSize > lastBit) w.leftoverBits = true;
+        }
+        const int start = bitPos / 8;
+        const uint32_t raw = buffer[start] | (buffer[start + 1] << 8) | (buffer[start + 2] << 16);
+        const int code = static_cast<int>((raw >> (bitPos % 8)) & ((1u << codeSize) - 1));
+        bitPos += codeSize;
+        return code;
+    };
+    auto skipToTerminator = [&] {
+        int n = 0;
+        if (!zeroBlock)
+            while (readByte(n) && n != 0) pos = std::min(size, pos + n);
+    };
+    // An entry's string is its prefix's string and one character; a chain is followed to a
+    // character through the entries as they stand. A code that is not an entry since the last
+    // clear (the clear and end codes, codes not defined yet) stands for two characters there.
+    std::vector<int> prefix(4096, 0);
+    auto defined = [&](int c) { return c >= clear + 2 && c < next; };
+    auto stringLength = [&](int c) {
+        int n = 1;
+        while (c >= clear) {
+            if (n > 4096 || (defined(c) && prefix[c] == c)) return -1;
+            ++n;
+            c = defined(c) ? prefix[c] : 0;
+        }
+        return n;
+    };
+    int oldCode = 0;
+    auto addEntry = [&](int code) {
+        if (next < 4096) {
+            prefix[next] = oldCode;
+            if (++next >= limit && limit < 4096) {
+                limit *= 2;
+                ++codeSize;
+            }
+        }
+        oldCode = code;
+    };
+    while (w.pixels < frame) {
+        int code = readCode();
+        if (code < 0) {
+            w.bitsRanOut = true;
+            break;
+        }
+        if (code == clear) {
+            codeSize = minCodeSize + 1, limit = 2 * clear, next = clear + 2;
+            do code = readCode();
+            while (code == clear);
+            if (code < 0) {
+                w.bitsRanOut = true;
+                break;
+            }
+            if (code >= clear) w.oddFirstAfterClear = true;
+            oldCode = code;
+            w.pixels += 1;
+            continue;
+        }
+        if (code == endCode) {
+            w.endCodeEarly = true;
+            skipToTerminator();
+            break;
+        }
+        // The next entry, and any code beyond it, stand for the previous string and its first character.
+        w.codeBeyondNext |= code > next;
+        const int length = code < next ? stringLength(code) : stringLength(oldCode) + (stringLength(oldCode) > 0);
+        if (length <= 0) {
+            w.circular = true;
+            break;
+        }
+        addEntry(code);
+        w.pixels += length;
+    }
+    if (w.pixels > frame) {
+        w.ranPast = true;
+        w.pixels = frame;
+    } else if (w.pixels == frame && !w.endCodeEarly && !w.bitsRanOut && !w.circular) {
+        const bool leftoverBefore = w.leftoverBits;
+        w.codeAfterLast = readCode();
+        w.noBitsAfterLast = w.codeAfterLast < 0;
+        if (w.codeAfterLast == endCode) skipToTerminator();
+        // A clear there reads the first code after it too, as every clear does.
+        if (w.codeAfterLast == clear) {
+            codeSize = minCodeSize + 1;
+            int code;
+            do code = readCode();
+            while (code == clear);
+        }
+        w.leftoverAfterLast = !leftoverBefore && w.leftoverBits;
+    }
+    w.end = pos;
+    return w;
+}
+
+}  // namespace lzwwalk

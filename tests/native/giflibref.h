@@ -1,0 +1,32 @@
+// giflib (the system's libgif) as the reference of the native codec fuzzers: one frame's data
+// decoded whole or not at all, and one frame encoded, in memory.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace giflibref {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Decoded {
+    bool whole = false;    // every row came out
+    Bytes pixels;          // rows top to bottom
+    size_t nextBlock = 0;  // in data: the first byte after the frame that is not zero
+};
+
+// A file of one screen and one frame (no colour table) around data, the frame's image data from
+// the minimum code size byte on followed by whatever comes after it; what giflib makes of it.
+Decoded DecodeFrame(const Bytes& data, int width, int height, bool interlaced);
+
+// The frame's data as giflib writes it (minimum code size byte to terminator); empty when it
+// refuses.
+Bytes EncodeFrame(const Bytes& pixels, int width, int height, int bitsPerPixel, bool interlaced);
+
+// The first position from at on whose byte is not zero (the block reader skips zero bytes).
+inline size_t SkipZeros(const Bytes& data, size_t at) {
+    while (at < data.size() && data[at] == 0) ++at;
+    return at;
+}
+
+}  // namespace giflibref
