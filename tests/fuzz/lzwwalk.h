@@ -24,7 +24,8 @@ struct Walk {
     int codeAfterLast = -1;           // the code read after the last pixel (-1: none could be read)
     bool noBitsAfterLast = false;     // no bits were left for that code
     bool leftoverAfterLast = false;   // a code after the last pixel came from the bits left
-    size_t end = 0;                   // where reading stopped (after the terminator once skipped to it)
+    int endCode = 0;
+    size_t end = 0;  // where reading stopped (after the terminator once skipped to it)
 };
 
 // data holds the frame's image data from the minimum code size byte on; frame is width * height.
@@ -46,6 +47,7 @@ inline Walk WalkFrame(const uint8_t* data, size_t size, int64_t frame) {
     w.minimumBelow2 = minCodeSize < 2;
     minCodeSize = std::min(minCodeSize, 8);
     const int clear = 1 << minCodeSize, endCode = clear + 1;
+    w.endCode = endCode;
     int codeSize = minCodeSize + 1, limit = 2 * clear, next = clear + 2;
     uint8_t buffer[260] = {};
     int bitPos = 0, lastBit = 0, lastByteCount = 2;
@@ -169,6 +171,29 @@ inline Walk WalkFrame(const uint8_t* data, size_t size, int64_t frame) {
     }
     w.end = pos;
     return w;
+}
+
+// Where the library's own rules for damaged data part from another decoder's (giflib's): in the
+// pixels, or only in where the frame's data ends. Each names its rule; "" when none applies.
+inline const char* PixelRule(const Walk& w) {
+    if (w.minimumAbove8) return "a minimum code size above 8 is read as 8";
+    if (w.minimumBelow2)
+        return "below a minimum code size of 2 too, codes widen once an entry brings the next one to the limit "
+               "(the first code after a clear defines none)";
+    if (w.oddFirstAfterClear) return "the first code after a clear is taken as a pixel, whatever it is";
+    if (w.codeBeyondNext) return "a code beyond the next entry stands for the previous string and its first character";
+    if (w.leftoverBits && !w.leftoverAfterLast)
+        return "a code is decoded from the bits left in the buffer when the terminator comes mid-code";
+    return "";
+}
+
+inline const char* EndRule(const Walk& w) {
+    if (w.ranPast) return "a string that runs past the last pixel ends the data: nothing more is read";
+    if (w.leftoverAfterLast)
+        return "a code is decoded from the bits left in the buffer when the terminator comes mid-code";
+    if (w.codeAfterLast != w.endCode)
+        return "after the last pixel one more code is read; only an end code skips to the terminator";
+    return "";
 }
 
 }  // namespace lzwwalk

@@ -230,7 +230,11 @@ TEST(GifLzw, EndCodeAfterTheLastPixelSkipsToTheTerminator) {
     const Bytes noise = NoisePixels(5000, 2, 237441);
     const Case cases[] = {
         // A data sub-block after the end code that reads as a graphic control extension's start.
-        {"hand-made, a sub-block after the end code", 115, 1, 2, false,
+        {"hand-made, a sub-block after the end code",
+         115,
+         1,
+         2,
+         false,
          {0x02, 0x0A, 0x9C, 0x8F, 0xA9, 0xCB, 0xED, 0x0F, 0xA3, 0x91, 0xAC, 0x00, 0x02, 0x21, 0xF9, 0x00},
          Bytes(115, 3)},
         // The end code needs the next sub-block, which a second read of it meets as the terminator.
@@ -477,8 +481,7 @@ std::vector<size_t> EdgePositions(const std::vector<std::pair<int, int>>& widths
     for (size_t i = 0; i < widths.size(); ++i) {
         const size_t before = bits;
         bits += widths[i].second;
-        if ((i > 0 && widths[i].second != widths[i - 1].second) ||
-            before / (8 * blockSize) != bits / (8 * blockSize))
+        if ((i > 0 && widths[i].second != widths[i - 1].second) || before / (8 * blockSize) != bits / (8 * blockSize))
             addAround(i);
     }
     return edges;
@@ -490,11 +493,10 @@ void AddEdgeCases(std::vector<DecodeCase>& cases, const std::string& name, int w
                   const std::vector<int>& codes, int blockSize) {
     const int clear = 1 << minCodeSize;
     for (size_t p : EdgePositions(WithDecoderWidths(codes, minCodeSize), blockSize)) {
-        const int widthAt = WithDecoderWidths(std::vector<int>(codes.begin(), codes.begin() + p + 1), minCodeSize)
-                                .back()
-                                .second;
-        const std::pair<const char*, int> inserts[] = {{"clear", clear}, {"beyond", (1 << widthAt) - 1},
-                                                       {"end", clear + 1}};
+        const int widthAt =
+            WithDecoderWidths(std::vector<int>(codes.begin(), codes.begin() + p + 1), minCodeSize).back().second;
+        const std::pair<const char*, int> inserts[] = {
+            {"clear", clear}, {"beyond", (1 << widthAt) - 1}, {"end", clear + 1}};
         for (const auto& [what, code] : inserts) {
             std::vector<int> changed = codes;
             changed.insert(changed.begin() + p, code);
@@ -594,19 +596,22 @@ std::vector<DecodeCase> DecodeCases() {
         for (int colors : {1, 2}) {
             Bytes pixels(2 * count);
             for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i / 9 % colors);
-            cases.push_back({"last string " + std::to_string(count) + " colors " + std::to_string(colors), count,
-                             1, false, InBlocks(2, EncodeLZW(pixels, 2), {255})});
+            cases.push_back({"last string " + std::to_string(count) + " colors " + std::to_string(colors), count, 1,
+                             false, InBlocks(2, EncodeLZW(pixels, 2), {255})});
         }
     // Damaged and hostile streams: first codes at or above the clear code, codes beyond the next
     // entry, chains through entries defined later, self-references, random bits.
-    const std::vector<std::vector<int>> hostile = {
-        {4, 6, 0, 1, 7, 9, 8, 5},    {4, 5},
-        {4, 7, 6, 0, 6, 5},          {4, 0, 7, 0, 7, 5},
-        {4, 4, 4, 1, 6, 6, 6, 6, 6}, {4, 7, 0, 9, 9, 4, 2, 6, 7, 8, 5},
-        {6, 6, 6, 4, 3, 7},          {4, 0, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 14, 13, 12},
-        // Entries written in place, then a code beyond the next entry: later strings chain
-        // through both kinds.
-        {4, 1, 2, 3, 9, 6, 7, 9, 10, 8, 11, 5}};
+    const std::vector<std::vector<int>> hostile = {{4, 6, 0, 1, 7, 9, 8, 5},
+                                                   {4, 5},
+                                                   {4, 7, 6, 0, 6, 5},
+                                                   {4, 0, 7, 0, 7, 5},
+                                                   {4, 4, 4, 1, 6, 6, 6, 6, 6},
+                                                   {4, 7, 0, 9, 9, 4, 2, 6, 7, 8, 5},
+                                                   {6, 6, 6, 4, 3, 7},
+                                                   {4, 0, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 14, 13, 12},
+                                                   // Entries written in place, then a code beyond the next entry: later
+                                                   // strings chain through both kinds.
+                                                   {4, 1, 2, 3, 9, 6, 7, 9, 10, 8, 11, 5}};
     for (size_t i = 0; i < hostile.size(); ++i)
         for (int w : {4, 9})
             cases.push_back({"hostile " + std::to_string(i) + " width " + std::to_string(w), w, 3, w == 9,

@@ -7,9 +7,9 @@
 #include "gifimage/encoders.h"
 #include "gifimage/giferror.h"
 #include "gifimage/subimage.h"
+#include "tests/fuzz/giflibref.h"
 #include "tests/fuzz/lzwwalk.h"
 #include "tests/native/bytestream.h"
-#include "tests/native/giflibref.h"
 
 namespace codeccheck {
 namespace {
@@ -37,31 +37,6 @@ OurFrame DecodeOurs(const Bytes& data, int width, int height, bool interlaced, i
     // A skip through sub-blocks longer than the data may seek past its end; reading stops there.
     ours.nextBlock = giflibref::SkipZeros(data, std::min(static_cast<size_t>(stream.Position()), data.size()));
     return ours;
-}
-
-constexpr const char* kLeftoverRule =
-    "a code is decoded from the bits left in the buffer when the terminator comes mid-code";
-
-// Where the library's own rules for damaged data part from giflib's: the pixels, or only where
-// the frame's data ends. Each names its rule; "" when none applies.
-std::string PixelRuleApplying(const lzwwalk::Walk& walk) {
-    if (walk.minimumAbove8) return "a minimum code size above 8 is read as 8";
-    if (walk.minimumBelow2)
-        return "below a minimum code size of 2 too, codes widen once an entry brings the next one to the limit "
-               "(the first code after a clear defines none)";
-    if (walk.oddFirstAfterClear) return "the first code after a clear is taken as a pixel, whatever it is";
-    if (walk.codeBeyondNext)
-        return "a code beyond the next entry stands for the previous string and its first character";
-    if (walk.leftoverBits && !walk.leftoverAfterLast) return kLeftoverRule;
-    return "";
-}
-
-std::string EndRuleApplying(const lzwwalk::Walk& walk, int endCode) {
-    if (walk.ranPast) return "a string that runs past the last pixel ends the data: nothing more is read";
-    if (walk.leftoverAfterLast) return kLeftoverRule;
-    if (walk.codeAfterLast != endCode)
-        return "after the last pixel one more code is read; only an end code skips to the terminator";
-    return "";
 }
 
 std::string Describe(const Bytes& a, const Bytes& b) {
@@ -128,15 +103,14 @@ std::string CheckDecode(const Bytes& data, int width, int height, bool interlace
         return "";
     }
     tally.Add("giflib decodes the frame whole");
-    if (const std::string rule = PixelRuleApplying(walk); !rule.empty()) {
+    if (const std::string rule = lzwwalk::PixelRule(walk); !rule.empty()) {
         tally.Add("left to the library's rule: " + rule);
         return "";
     }
     if (!ours.error.empty()) return "giflib decodes what is refused here: " + ours.error;
     if (const std::string d = Describe(ours.pixels, theirs.pixels); !d.empty()) return "against giflib, " + d;
     tally.Add("the same pixels as giflib");
-    const int endCode = (1 << std::min<int>(data[0], 8)) + 1;
-    if (const std::string rule = EndRuleApplying(walk, endCode); !rule.empty()) {
+    if (const std::string rule = lzwwalk::EndRule(walk); !rule.empty()) {
         tally.Add("end left to the library's rule: " + rule);
         return "";
     }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "gifimage/encoders.h"
+#include "tests/fuzz/giflibref.h"
 #include "tests/native/bytestream.h"
 #include "tests/native/fuzzinput.h"
-#include "tests/native/giflibref.h"
 #include "tests/support/lzwcodes.h"
 
 namespace {

@@ -1,5 +1,6 @@
-// giflib (the system's libgif) as the reference of the native codec fuzzers: one frame's data
-// decoded whole or not at all, and one frame encoded, in memory.
+// giflib as the reference of the mutation runs (giflib built for Windows) and of the native codec
+// fuzzers (the system's libgif): the frames of a stream, each decoded whole or not at all, and one
+// frame encoded, in memory.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,20 @@ struct Decoded {
     Bytes pixels;          // rows top to bottom
     size_t nextBlock = 0;  // in data: the first byte after the frame that is not zero
 };
+
+struct StreamFrame {
+    int width = 0, height = 0;
+    bool interlaced = false;
+    bool whole = false;
+    Bytes pixels;                // rows top to bottom
+    size_t descriptorStart = 0;  // the image separator
+    size_t dataStart = 0;        // the minimum code size byte
+    size_t nextBlock = 0;        // the first byte after the frame's data that is not zero
+};
+
+// The frames of a GIF stream in order, up to the first that giflib does not decode whole (that
+// one included), the first of more than maxPixels (left out) or the end of what it reads.
+std::vector<StreamFrame> DecodeStream(const Bytes& file, int64_t maxPixels = int64_t{1} << 24);
 
 // A file of one screen and one frame (no colour table) around data, the frame's image data from
 // the minimum code size byte on followed by whatever comes after it; what giflib makes of it.

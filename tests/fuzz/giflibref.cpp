@@ -1,4 +1,4 @@
-#include "tests/native/giflibref.h"
+#include "tests/fuzz/giflibref.h"
 
 #include <gif_lib.h>
 
@@ -60,27 +60,58 @@ std::vector<int> RowOrder(int height, bool interlaced) {
 
 }  // namespace
 
+std::vector<StreamFrame> DecodeStream(const Bytes& file, int64_t maxPixels) {
+    std::vector<StreamFrame> frames;
+    Reader reader{&file, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, ReadMemory, &error);
+    if (!gif) return frames;
+    GifRecordType type;
+    while (DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE) {
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK) break;
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK) break;
+            if (block) break;
+            continue;
+        }
+        // The record's type was read from the separator.
+        const size_t separator = reader.pos - 1;
+        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) break;
+        StreamFrame f;
+        f.descriptorStart = separator;
+        f.width = gif->Image.Width;
+        f.height = gif->Image.Height;
+        f.interlaced = gif->Image.Interlace;
+        // The descriptor's read takes the minimum code size byte too.
+        f.dataStart = reader.pos - 1;
+        if (int64_t{f.width} * f.height > maxPixels) break;
+        f.pixels.assign(static_cast<size_t>(f.width) * f.height, 0);
+        f.whole = f.width > 0 && f.height > 0;
+        for (int y : RowOrder(f.height, f.interlaced)) {
+            if (!f.whole) break;
+            f.whole = DGifGetLine(gif, f.pixels.data() + static_cast<size_t>(y) * f.width, f.width) == GIF_OK;
+        }
+        f.nextBlock = SkipZeros(file, reader.pos);
+        frames.push_back(std::move(f));
+        if (!frames.back().whole) break;
+    }
+    DGifCloseFile(gif, &error);
+    return frames;
+}
+
 Decoded DecodeFrame(const Bytes& data, int width, int height, bool interlaced) {
     Decoded d;
     Bytes file = FramePrefix(width, height, interlaced);
     const size_t dataStart = file.size();
     file.insert(file.end(), data.begin(), data.end());
-    Reader reader{&file, 0};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&reader, ReadMemory, &error);
-    if (!gif) return d;
-    GifRecordType type;
-    if (DGifGetRecordType(gif, &type) == GIF_OK && type == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif) == GIF_OK) {
-        d.pixels.assign(static_cast<size_t>(width) * height, 0);
-        d.whole = true;
-        for (int y : RowOrder(height, interlaced))
-            if (DGifGetLine(gif, d.pixels.data() + static_cast<size_t>(y) * width, width) != GIF_OK) {
-                d.whole = false;
-                break;
-            }
-        d.nextBlock = SkipZeros(data, std::max(reader.pos, dataStart) - dataStart);
-    }
-    DGifCloseFile(gif, &error);
+    const std::vector<StreamFrame> frames = DecodeStream(file);
+    if (frames.empty()) return d;
+    d.whole = frames[0].whole;
+    d.pixels = frames[0].pixels;
+    d.nextBlock = SkipZeros(data, std::max(frames[0].nextBlock, dataStart) - dataStart);
     return d;
 }
 
