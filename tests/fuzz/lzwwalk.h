@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/support/lzwcodes.h"
+
 namespace lzwwalk {
 
 struct Walk {
@@ -31,16 +33,11 @@ struct Walk {
 // data holds the frame's image data from the minimum code size byte on; frame is width * height.
 inline Walk WalkFrame(const uint8_t* data, size_t size, int64_t frame) {
     Walk w;
-    size_t pos = 0;
-    auto readByte = [&](int& value) {
-        if (pos >= size) return false;
-        value = data[pos++];
-        return true;
-    };
+    RuleCodeReader reader(data, size, 0);
     int minCodeSize = 0;
-    if (!readByte(minCodeSize)) {
+    if (!reader.ReadByte(minCodeSize)) {
         w.bitsRanOut = frame > 0;
-        w.end = pos;
+        w.end = reader.Position();
         return w;
     }
     w.minimumAbove8 = minCodeSize > 8;
@@ -49,49 +46,12 @@ inline Walk WalkFrame(const uint8_t* data, size_t size, int64_t frame) {
     const int clear = 1 << minCodeSize, endCode = clear + 1;
     w.endCode = endCode;
     int codeSize = minCodeSize + 1, limit = 2 * clear, next = clear + 2;
-    uint8_t buffer[260] = {};
-    int bitPos = 0, lastBit = 0, lastByteCount = 2;
-    bool firstCall = true, done = false, zeroBlock = false;
-    auto refill = [&] {
-        buffer[0] = buffer[lastByteCount - 2];
-        buffer[1] = buffer[lastByteCount - 1];
-        int n = 0;
-        if (!readByte(n)) return false;
-        if (n == 0) {
-            zeroBlock = done = true;
-        } else {
-            n = static_cast<int>(std::min<size_t>(n, size - pos));
-            std::copy(data + pos, data + pos + n, buffer + 2);
-            pos += n;
-        }
-        lastByteCount = n + 2;
-        bitPos = bitPos - lastBit + 16;
-        lastBit = (n + 2) * 8;
-        return true;
-    };
-    // -1 when no more bits can be had.
+    // The first code is a clear, whether the data has one or not.
+    bool firstCall = true;
     auto readCode = [&] {
-        if (firstCall) {
-            firstCall = false;
-            return clear;
-        }
-        if (bitPos + codeSize >= lastBit) {
-            if (done) return -1;
-            do {
-                if (!refill()) return -1;
-            } while (!done && bitPos + codeSize > lastBit);
-            if (bitPos + codeSize > lastBit) w.leftoverBits = true;
-        }
-        const int start = bitPos / 8;
-        const uint32_t raw = buffer[start] | (buffer[start + 1] << 8) | (buffer[start + 2] << 16);
-        const int code = static_cast<int>((raw >> (bitPos % 8)) & ((1u << codeSize) - 1));
-        bitPos += codeSize;
-        return code;
-    };
-    auto skipToTerminator = [&] {
-        int n = 0;
-        if (!zeroBlock)
-            while (readByte(n) && n != 0) pos = std::min(size, pos + n);
+        if (!firstCall) return reader.ReadCode(codeSize);
+        firstCall = false;
+        return clear;
     };
     // An entry's string is its prefix's string and one character; a chain is followed to a
     // character through the entries as they stand. A code that is not an entry since the last
@@ -139,7 +99,7 @@ inline Walk WalkFrame(const uint8_t* data, size_t size, int64_t frame) {
         }
         if (code == endCode) {
             w.endCodeEarly = true;
-            skipToTerminator();
+            reader.SkipToTerminator();
             break;
         }
         // The next entry, and any code beyond it, stand for the previous string and its first character.
@@ -156,10 +116,10 @@ inline Walk WalkFrame(const uint8_t* data, size_t size, int64_t frame) {
         w.ranPast = true;
         w.pixels = frame;
     } else if (w.pixels == frame && !w.endCodeEarly && !w.bitsRanOut && !w.circular) {
-        const bool leftoverBefore = w.leftoverBits;
+        const bool leftoverBefore = reader.UsedLeftoverBits();
         w.codeAfterLast = readCode();
         w.noBitsAfterLast = w.codeAfterLast < 0;
-        if (w.codeAfterLast == endCode) skipToTerminator();
+        if (w.codeAfterLast == endCode) reader.SkipToTerminator();
         // A clear there reads the first code after it too, as every clear does.
         if (w.codeAfterLast == clear) {
             codeSize = minCodeSize + 1;
@@ -167,9 +127,10 @@ inline Walk WalkFrame(const uint8_t* data, size_t size, int64_t frame) {
             do code = readCode();
             while (code == clear);
         }
-        w.leftoverAfterLast = !leftoverBefore && w.leftoverBits;
+        w.leftoverAfterLast = !leftoverBefore && reader.UsedLeftoverBits();
     }
-    w.end = pos;
+    w.leftoverBits = reader.UsedLeftoverBits();
+    w.end = std::min(reader.Position(), size);
     return w;
 }
 

@@ -228,15 +228,11 @@ TEST(GifLzw, EndCodeAfterTheLastPixelSkipsToTheTerminator) {
         Bytes pixels;  // as giflib decodes them
     };
     const Bytes noise = NoisePixels(5000, 2, 237441);
+    const Bytes handMade = {0x02, 0x0A, 0x9C, 0x8F, 0xA9, 0xCB, 0xED, 0x0F,
+                            0xA3, 0x91, 0xAC, 0x00, 0x02, 0x21, 0xF9, 0x00};
     const Case cases[] = {
         // A data sub-block after the end code that reads as a graphic control extension's start.
-        {"hand-made, a sub-block after the end code",
-         115,
-         1,
-         2,
-         false,
-         {0x02, 0x0A, 0x9C, 0x8F, 0xA9, 0xCB, 0xED, 0x0F, 0xA3, 0x91, 0xAC, 0x00, 0x02, 0x21, 0xF9, 0x00},
-         Bytes(115, 3)},
+        {"hand-made, a sub-block after the end code", 115, 1, 2, false, handMade, Bytes(115, 3)},
         // The end code needs the next sub-block, which a second read of it meets as the terminator.
         {"the library's LZW encoder", 5000, 1, 6, false, LibraryEncoded(0, noise, 5000, 1, 6, false), noise},
     };
@@ -275,14 +271,10 @@ ReferenceResult ReferenceDecode(const Bytes& file, size_t pos, int width, int he
     struct Circular {};
     ReferenceResult r;
     r.pixels.assign(static_cast<size_t>(width) * height, fill);
-    auto readByte = [&](int& value) {
-        if (pos >= file.size()) return false;
-        value = file[pos++];
-        return true;
-    };
+    RuleCodeReader reader(file.data(), file.size(), pos);
     int minCodeSize = 0;
-    if (!readByte(minCodeSize)) {
-        r.position = pos;
+    if (!reader.ReadByte(minCodeSize)) {
+        r.position = reader.Position();
         return r;
     }
     minCodeSize = std::min(minCodeSize, 8);
@@ -291,52 +283,12 @@ ReferenceResult ReferenceDecode(const Bytes& file, size_t pos, int width, int he
     std::vector<int> prefix(4096, 0), suffix(4096, 0), stack;
     for (int i = 0; i < clear; ++i) suffix[i] = i;
     int firstCode = 0, oldCode = 0;
-    uint8_t buffer[260] = {};
-    int bitPos = 0, lastBit = 0, lastByteCount = 2;
-    bool firstCall = true, done = false, zeroBlock = false;
-
-    auto refill = [&] {
-        buffer[0] = buffer[lastByteCount - 2];
-        buffer[1] = buffer[lastByteCount - 1];
-        int length = 0;
-        if (!readByte(length)) return false;
-        if (length == 0) {
-            zeroBlock = done = true;
-        } else {
-            const int left = static_cast<int>(file.size() - pos);
-            if (length > left) {
-                r.warnings.push_back(sPrematureEndOfData);
-                length = left;
-            }
-            std::copy(file.begin() + pos, file.begin() + pos + length, buffer + 2);
-            pos += length;
-        }
-        lastByteCount = length + 2;
-        bitPos = bitPos - lastBit + 16;
-        lastBit = (length + 2) * 8;
-        return true;
-    };
+    // The first code is a clear, whether the data has one or not.
+    bool firstCall = true;
     auto readCode = [&](int size) {
-        if (firstCall) {
-            firstCall = false;
-            return clear;
-        }
-        if (bitPos + size >= lastBit) {
-            if (done) {
-                if (bitPos >= lastBit) r.warnings.push_back(sBitBufferUnderrun);
-                return -1;
-            }
-            // A sub-block too short to finish the code is followed by the next one.
-            do {
-                if (!refill()) return -1;
-            } while (!done && bitPos + size > lastBit);
-        }
-        const int start = bitPos / 8, last = (bitPos + size) / 8;
-        int raw = buffer[start];
-        if (last > start) raw += 256 * buffer[start + 1];
-        if (last > start + 1) raw += 65536 * buffer[start + 2];
-        bitPos += size;
-        return (raw >> ((bitPos - size) % 8)) & ((1 << size) - 1);
+        if (!firstCall) return reader.ReadCode(size);
+        firstCall = false;
+        return clear;
     };
     auto decodeNextCode = [&]() -> int {
         int code = readCode(codeSize);
@@ -355,9 +307,7 @@ ReferenceResult ReferenceDecode(const Bytes& file, size_t pos, int width, int he
             return code;
         }
         if (code == end) {
-            int length = 0;
-            if (!zeroBlock)
-                while (readByte(length) && length != 0) pos += length;
+            reader.SkipToTerminator();
             return -2;
         }
         const int inCode = code;
@@ -417,7 +367,9 @@ ReferenceResult ReferenceDecode(const Bytes& file, size_t pos, int width, int he
     } catch (Circular) {
         r.error = sCircularTable;
     }
-    r.position = pos;
+    for (RuleCodeReader::Event event : reader.Events())
+        r.warnings.push_back(event == RuleCodeReader::kPrematureEnd ? sPrematureEndOfData : sBitBufferUnderrun);
+    r.position = reader.Position();
     return r;
 }
 
@@ -481,7 +433,8 @@ std::vector<size_t> EdgePositions(const std::vector<std::pair<int, int>>& widths
     for (size_t i = 0; i < widths.size(); ++i) {
         const size_t before = bits;
         bits += widths[i].second;
-        if ((i > 0 && widths[i].second != widths[i - 1].second) || before / (8 * blockSize) != bits / (8 * blockSize))
+        if ((i > 0 && widths[i].second != widths[i - 1].second) ||
+            before / (8 * blockSize) != bits / (8 * blockSize))
             addAround(i);
     }
     return edges;
@@ -493,10 +446,11 @@ void AddEdgeCases(std::vector<DecodeCase>& cases, const std::string& name, int w
                   const std::vector<int>& codes, int blockSize) {
     const int clear = 1 << minCodeSize;
     for (size_t p : EdgePositions(WithDecoderWidths(codes, minCodeSize), blockSize)) {
-        const int widthAt =
-            WithDecoderWidths(std::vector<int>(codes.begin(), codes.begin() + p + 1), minCodeSize).back().second;
-        const std::pair<const char*, int> inserts[] = {
-            {"clear", clear}, {"beyond", (1 << widthAt) - 1}, {"end", clear + 1}};
+        const int widthAt = WithDecoderWidths(std::vector<int>(codes.begin(), codes.begin() + p + 1), minCodeSize)
+                                .back()
+                                .second;
+        const std::pair<const char*, int> inserts[] = {{"clear", clear}, {"beyond", (1 << widthAt) - 1},
+                                                       {"end", clear + 1}};
         for (const auto& [what, code] : inserts) {
             std::vector<int> changed = codes;
             changed.insert(changed.begin() + p, code);
@@ -596,22 +550,19 @@ std::vector<DecodeCase> DecodeCases() {
         for (int colors : {1, 2}) {
             Bytes pixels(2 * count);
             for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i / 9 % colors);
-            cases.push_back({"last string " + std::to_string(count) + " colors " + std::to_string(colors), count, 1,
-                             false, InBlocks(2, EncodeLZW(pixels, 2), {255})});
+            cases.push_back({"last string " + std::to_string(count) + " colors " + std::to_string(colors), count,
+                             1, false, InBlocks(2, EncodeLZW(pixels, 2), {255})});
         }
     // Damaged and hostile streams: first codes at or above the clear code, codes beyond the next
     // entry, chains through entries defined later, self-references, random bits.
-    const std::vector<std::vector<int>> hostile = {{4, 6, 0, 1, 7, 9, 8, 5},
-                                                   {4, 5},
-                                                   {4, 7, 6, 0, 6, 5},
-                                                   {4, 0, 7, 0, 7, 5},
-                                                   {4, 4, 4, 1, 6, 6, 6, 6, 6},
-                                                   {4, 7, 0, 9, 9, 4, 2, 6, 7, 8, 5},
-                                                   {6, 6, 6, 4, 3, 7},
-                                                   {4, 0, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 14, 13, 12},
-                                                   // Entries written in place, then a code beyond the next entry: later
-                                                   // strings chain through both kinds.
-                                                   {4, 1, 2, 3, 9, 6, 7, 9, 10, 8, 11, 5}};
+    const std::vector<std::vector<int>> hostile = {
+        {4, 6, 0, 1, 7, 9, 8, 5},    {4, 5},
+        {4, 7, 6, 0, 6, 5},          {4, 0, 7, 0, 7, 5},
+        {4, 4, 4, 1, 6, 6, 6, 6, 6}, {4, 7, 0, 9, 9, 4, 2, 6, 7, 8, 5},
+        {6, 6, 6, 4, 3, 7},          {4, 0, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 14, 13, 12},
+        // Entries written in place, then a code beyond the next entry: later strings chain
+        // through both kinds.
+        {4, 1, 2, 3, 9, 6, 7, 9, 10, 8, 11, 5}};
     for (size_t i = 0; i < hostile.size(); ++i)
         for (int w : {4, 9})
             cases.push_back({"hostile " + std::to_string(i) + " width " + std::to_string(w), w, 3, w == 9,

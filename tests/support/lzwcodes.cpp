@@ -1,5 +1,6 @@
 #include "tests/support/lzwcodes.h"
 
+#include <algorithm>
 #include <map>
 
 Bytes PackCodes(const std::vector<std::pair<int, int>>& codesAndWidths) {
@@ -92,4 +93,49 @@ Bytes Interlace(const Bytes& pixels, int width, int height) {
         for (int y = starts[pass]; y < height; y += steps[pass])
             out.insert(out.end(), pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
     return out;
+}
+
+int RuleCodeReader::ReadCode(int width) {
+    if (bitPos_ + width >= lastBit_) {
+        if (done_) {
+            if (bitPos_ >= lastBit_) events_.push_back(kUnderrun);
+            return -1;
+        }
+        do {
+            if (!Refill()) return -1;
+        } while (!done_ && bitPos_ + width > lastBit_);
+        if (bitPos_ + width > lastBit_) usedLeftover_ = true;
+    }
+    const int start = bitPos_ / 8;
+    const uint32_t raw = buffer_[start] | (buffer_[start + 1] << 8) | (buffer_[start + 2] << 16);
+    const int code = static_cast<int>((raw >> (bitPos_ % 8)) & ((1u << width) - 1));
+    bitPos_ += width;
+    return code;
+}
+
+void RuleCodeReader::SkipToTerminator() {
+    int length = 0;
+    if (!zeroBlock_)
+        while (ReadByte(length) && length != 0) pos_ += length;
+}
+
+bool RuleCodeReader::Refill() {
+    buffer_[0] = buffer_[lastByteCount_ - 2];
+    buffer_[1] = buffer_[lastByteCount_ - 1];
+    int length = 0;
+    if (!ReadByte(length)) return false;
+    if (length == 0) {
+        zeroBlock_ = done_ = true;
+    } else {
+        if (static_cast<size_t>(length) > size_ - pos_) {
+            events_.push_back(kPrematureEnd);
+            length = static_cast<int>(size_ - pos_);
+        }
+        std::copy(data_ + pos_, data_ + pos_ + length, buffer_ + 2);
+        pos_ += length;
+    }
+    lastByteCount_ = length + 2;
+    bitPos_ = bitPos_ - lastBit_ + 16;
+    lastBit_ = (length + 2) * 8;
+    return true;
 }
