@@ -115,12 +115,16 @@ Decoded DecodeFrame(const Bytes& data, int width, int height, bool interlaced) {
     return d;
 }
 
-Bytes EncodeFrame(const Bytes& pixels, int width, int height, int bitsPerPixel, bool interlaced) {
+Bytes EncodeFile(const Bytes& pixels, int width, int height, int bitsPerPixel, bool interlaced) {
     Bytes file;
     int error = 0;
     GifFileType* gif = EGifOpen(&file, WriteMemory, &error);
     if (!gif) return {};
     ColorMapObject* map = GifMakeMapObject(1 << bitsPerPixel, nullptr);
+    for (int i = 0; map && i < map->ColorCount; ++i) {
+        const auto grey = static_cast<GifByteType>(i * 255 / std::max(map->ColorCount - 1, 1));
+        map->Colors[i] = GifColorType{grey, grey, grey};
+    }
     bool ok = map && EGifPutScreenDesc(gif, width, height, bitsPerPixel, 0, map) == GIF_OK &&
               EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr) == GIF_OK;
     for (int y : RowOrder(height, interlaced)) {
@@ -130,7 +134,11 @@ Bytes EncodeFrame(const Bytes& pixels, int width, int height, int bitsPerPixel, 
     }
     ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
     GifFreeMapObject(map);
-    if (!ok) return {};
+    return ok ? file : Bytes{};
+}
+
+Bytes EncodeFrame(const Bytes& pixels, int width, int height, int bitsPerPixel, bool interlaced) {
+    const Bytes file = EncodeFile(pixels, width, height, bitsPerPixel, interlaced);
     // Header, screen and its table, descriptor; then the data up to the trailer.
     const size_t start = 13 + 3 * (size_t{1} << bitsPerPixel) + 10;
     if (file.size() < start + 1) return {};

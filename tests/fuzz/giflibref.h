@@ -34,6 +34,10 @@ std::vector<StreamFrame> DecodeStream(const Bytes& file, int64_t maxPixels = int
 // the minimum code size byte on followed by whatever comes after it; what giflib makes of it.
 Decoded DecodeFrame(const Bytes& data, int width, int height, bool interlaced);
 
+// A file of one screen (a table of 1 << bitsPerPixel grey entries) and one frame, as giflib writes
+// it; empty when it refuses.
+Bytes EncodeFile(const Bytes& pixels, int width, int height, int bitsPerPixel, bool interlaced);
+
 // The frame's data as giflib writes it (minimum code size byte to terminator); empty when it
 // refuses.
 Bytes EncodeFrame(const Bytes& pixels, int width, int height, int bitsPerPixel, bool interlaced);

@@ -10,7 +10,9 @@
 #include "gifimage/gifstream.h"
 #include "gifimage/messages.h"
 #include "gifimage/subimage.h"
+#include "tests/support/files.h"
 #include "tests/support/gifbuilder.h"
+#include "tests/support/pixelpatterns.h"
 
 namespace {
 
@@ -216,6 +218,15 @@ Bytes LibraryEncoded(int compression, const Bytes& pixels, int width, int height
     return Bytes(data, data + stream.Size());
 }
 
+// The image data of the one frame of a file without extensions or a local table: from the
+// minimum code size byte to the terminator.
+Bytes OnlyFrameData(const Bytes& file) {
+    if (file.size() < 13) return {};
+    const size_t table = (file[10] & 0x80) ? 3u << ((file[10] & 7) + 1) : 0;
+    const size_t start = 13 + table + 10;
+    return start < file.size() ? Bytes(file.begin() + start, file.end() - 1) : Bytes{};
+}
+
 // After the last pixel one more code is read. An end code there skips the rest of the data
 // through the terminator: the next frame's blocks are read as blocks, and nothing warns. The
 // frames end where a run of strings that fills the pixels is cut short by a long string.
@@ -228,6 +239,8 @@ TEST(GifLzw, EndCodeAfterTheLastPixelSkipsToTheTerminator) {
         Bytes pixels;  // as giflib decodes them
     };
     const Bytes noise = NoisePixels(5000, 2, 237441);
+    const Bytes runs = pixelpatterns::CodedRuns(28 * 596, 2, 133038);
+    const std::string fixtures = GIF_FIXTURE_DIR;
     const Bytes handMade = {0x02, 0x0A, 0x9C, 0x8F, 0xA9, 0xCB, 0xED, 0x0F,
                             0xA3, 0x91, 0xAC, 0x00, 0x02, 0x21, 0xF9, 0x00};
     const Case cases[] = {
@@ -235,9 +248,16 @@ TEST(GifLzw, EndCodeAfterTheLastPixelSkipsToTheTerminator) {
         {"hand-made, a sub-block after the end code", 115, 1, 2, false, handMade, Bytes(115, 3)},
         // The end code needs the next sub-block, which a second read of it meets as the terminator.
         {"the library's LZW encoder", 5000, 1, 6, false, LibraryEncoded(0, noise, 5000, 1, 6, false), noise},
+        {"the library's run-length encoder, interlaced", 28, 596, 5, true, LibraryEncoded(1, runs, 28, 596, 5, true),
+         runs},
+        // The same, in a frame of runs that giflib encoded (tests/native/make_fixtures made the
+        // file from the indexes beside it).
+        {"giflib's encoder", 64, 64, 5, false, OnlyFrameData(ReadWholeFile(fixtures + "\\giflib-runs-64x64.gif")),
+         ReadWholeFile(fixtures + "\\giflib-runs-64x64.indexes")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.data.empty() || c.pixels.empty());
         const Bytes second = NoisePixels(6, 4, 1);
         const Bytes gif = GifBytes()
                               .Header(c.width, c.height, 1 << c.bits)

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,18 +15,12 @@
 #include "tests/native/bytestream.h"
 #include "tests/native/fuzzinput.h"
 #include "tests/support/lzwcodes.h"
+#include "tests/support/pixelpatterns.h"
 
 namespace {
 
-Bytes Noise(size_t count, int colors, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes pixels(count);
-    for (auto& p : pixels) p = static_cast<uint8_t>(random() % colors);
-    return pixels;
-}
-
 // Runs of one colour whose lengths grow, so that strings get long.
-Bytes Runs(size_t count, int colors) {
+Bytes GrowingRuns(size_t count, int colors) {
     Bytes pixels(count);
     size_t i = 0;
     for (int run = 1; i < count; ++run)
@@ -112,7 +105,7 @@ void AddDecodeSeeds(Corpus& decode) {
     // Every minimum code size, by each encoder.
     for (int bits = 0; bits <= 12; ++bits) {
         const int colors = 1 << std::min(bits, 8);
-        const Bytes pixels = Noise(40 * 30, colors, bits);
+        const Bytes pixels = pixelpatterns::Noise(40 * 30, colors, bits);
         add(40, 30, bits % 2, InBlocks(bits, Encoded(pixels, std::min(bits, 8), true), {255}));
         if (bits >= 1 && bits <= 8) {
             add(40, 30, false, OurData(0, pixels, 40, 30, bits, false));
@@ -123,13 +116,13 @@ void AddDecodeSeeds(Corpus& decode) {
     // The last string ends at the last pixel, or runs past it by 1 to 8.
     for (int colors : {1, 2, 4})
         for (int count : {20, 64, 300, 1000}) {
-            const Bytes pixels = Runs(count, colors);
+            const Bytes pixels = GrowingRuns(count, colors);
             const Bytes data = InBlocks(2, Encoded(pixels, 2, true), {255});
             for (int past = 0; past <= 8; ++past) add(count - past, 1, false, data);
         }
     // A width change at the end of a sub-block, for narrow and wide codes.
     for (int bits : {1, 2, 5, 8}) {
-        const Bytes pixels = Noise(9000, 1 << bits, 100 + bits);
+        const Bytes pixels = pixelpatterns::Noise(9000, 1 << bits, 100 + bits);
         std::vector<size_t> changes;
         const Bytes packed = Encoded(pixels, bits, true, &changes);
         add(90, 100, false, InBlocks(bits, packed, BlocksEndingAt(changes)));
@@ -137,30 +130,33 @@ void AddDecodeSeeds(Corpus& decode) {
     // The 4095 limit: the table cleared once full, or kept full with the clear deferred.
     for (bool clearWhenFull : {true, false})
         for (int bits : {2, 8}) {
-            const Bytes pixels = Noise(200 * 100, 1 << bits, 7);
+            const Bytes pixels = pixelpatterns::Noise(200 * 100, 1 << bits, 7);
             add(200, 100, false, InBlocks(bits, Encoded(pixels, bits, clearWhenFull), {255}));
         }
     // Sub-blocks of every length.
     {
-        const Bytes pixels = Noise(60 * 40, 16, 3);
+        const Bytes pixels = pixelpatterns::Noise(60 * 40, 16, 3);
         const Bytes packed = Encoded(pixels, 4, true);
         for (size_t length = 1; length <= 255; ++length) add(60, 40, false, InBlocks(4, packed, {length}));
     }
     // An end code after a chunk of strings cut short that fills the frame, a data sub-block behind it.
     add(115, 1, false,
         {0x02, 0x0A, 0x9C, 0x8F, 0xA9, 0xCB, 0xED, 0x0F, 0xA3, 0x91, 0xAC, 0x00, 0x02, 0x21, 0xF9, 0x00});
-    add(5000, 1, false, OurData(0, Noise(5000, 2, 237441), 5000, 1, 6, false));
+    add(5000, 1, false, OurData(0, pixelpatterns::Noise(5000, 2, 237441), 5000, 1, 6, false));
+    add(64, 64, false, giflibref::EncodeFrame(pixelpatterns::Runs(64 * 64, 7, 98), 64, 64, 5, false));
+    add(28, 596, true, OurData(1, pixelpatterns::CodedRuns(28 * 596, 2, 133038), 28, 596, 5, true));
 }
 
 void AddEncodeSeeds(Corpus& encode) {
     for (int bits = 1; bits <= 8; ++bits) {
-        encode.Add(fuzzinput::WriteShape(40, 30, bits % 2, bits), Noise(40 * 30, 1 << bits, bits));
-        encode.Add(fuzzinput::WriteShape(100, 20, false, bits), Runs(2000, 1 << bits));
+        encode.Add(fuzzinput::WriteShape(40, 30, bits % 2, bits), pixelpatterns::Noise(40 * 30, 1 << bits, bits));
+        encode.Add(fuzzinput::WriteShape(100, 20, false, bits), GrowingRuns(2000, 1 << bits));
     }
-    encode.Add(fuzzinput::WriteShape(1000, 5, false, 6), Noise(5000, 2, 237441));
-    encode.Add(fuzzinput::WriteShape(28, 256, true, 2), Noise(28 * 256, 4, 1));
-    encode.Add(fuzzinput::WriteShape(200, 100, false, 8), Noise(20000, 256, 5));
+    encode.Add(fuzzinput::WriteShape(1000, 5, false, 6), pixelpatterns::Noise(5000, 2, 237441));
+    encode.Add(fuzzinput::WriteShape(28, 256, true, 2), pixelpatterns::Noise(28 * 256, 4, 1));
+    encode.Add(fuzzinput::WriteShape(200, 100, false, 8), pixelpatterns::Noise(20000, 256, 5));
     encode.Add(fuzzinput::WriteShape(64, 64, false, 1), {0});
+    encode.Add(fuzzinput::WriteShape(64, 64, false, 5), pixelpatterns::Runs(64 * 64, 7, 98));
 }
 
 }  // namespace
