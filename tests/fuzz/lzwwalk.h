@@ -24,7 +24,6 @@ struct Walk {
     bool circular = false;            // a chain of entries that never reaches a character
     bool ranPast = false;             // the last string ran past the last pixel: nothing more is read
     int codeAfterLast = -1;           // the code read after the last pixel (-1: none could be read)
-    bool noBitsAfterLast = false;     // no bits were left for that code
     bool leftoverAfterLast = false;   // a code after the last pixel came from the bits left
     int endCode = 0;
     size_t end = 0;  // where reading stopped (after the terminator once skipped to it)
@@ -104,7 +103,8 @@ inline Walk WalkFrame(const uint8_t* data, size_t size, int64_t frame) {
         }
         // The next entry, and any code beyond it, stand for the previous string and its first character.
         w.codeBeyondNext |= code > next;
-        const int length = code < next ? stringLength(code) : stringLength(oldCode) + (stringLength(oldCode) > 0);
+        int length = stringLength(code < next ? code : oldCode);
+        if (code >= next && length > 0) ++length;
         if (length <= 0) {
             w.circular = true;
             break;
@@ -118,7 +118,6 @@ inline Walk WalkFrame(const uint8_t* data, size_t size, int64_t frame) {
     } else if (w.pixels == frame && !w.endCodeEarly && !w.bitsRanOut && !w.circular) {
         const bool leftoverBefore = reader.UsedLeftoverBits();
         w.codeAfterLast = readCode();
-        w.noBitsAfterLast = w.codeAfterLast < 0;
         if (w.codeAfterLast == endCode) reader.SkipToTerminator();
         // A clear there reads the first code after it too, as every clear does.
         if (w.codeAfterLast == clear) {
