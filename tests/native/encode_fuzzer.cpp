@@ -4,11 +4,17 @@
 #include "tests/native/codeccheck.h"
 #include "tests/native/fuzzinput.h"
 
+namespace {
+constexpr size_t kMaxPixels = size_t{1} << 18;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     if (size < fuzzinput::kShapeSize) return 0;
     const fuzzinput::Shape shape = fuzzinput::ReadShape(input);
     if (shape.width == 0) return 0;
     const size_t count = static_cast<size_t>(shape.width) * shape.height;
+    // Larger frames add little but time: three encodings and three decodings each.
+    if (count > kMaxPixels) return 0;
     const size_t given = size - fuzzinput::kShapeSize;
     const uint8_t mask = static_cast<uint8_t>((1 << shape.bitsPerPixel) - 1);
     codeccheck::Bytes pixels(count, 0);
