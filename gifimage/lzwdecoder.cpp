@@ -214,6 +214,9 @@ private:
         while (dst != end) {
             const int count = std::min(CodesOfOneWidth(), CodesWithRoom(dst, end));
             if (count > 0 && TakeChunk(dst, end, count)) continue;
+            // A chunk cut short by a long string may still have filled the pixels: the code after
+            // the last pixel is not read here.
+            if (dst == end) break;
             failedAt_ = dst;
             code = ReadCode();
             if (code < 0 || !TakeOneString(code, dst, end)) break;

@@ -1,9 +1,11 @@
-// Mutated GIF streams through the whole life of an image: each stream that loads is rendered
+// Mutated GIF streams through the whole life of an image: every frame that giflib decodes whole
+// must load to the same indexes and end where giflib's ends (but where the library's own rules for
+// damaged data part from giflib's, lzwwalk.h); each stream that loads is rendered
 // (direct and dithered), drawn scaled and tiled, made into the whole-image bitmap, saved with
 // both encoders and loaded again, optimised, colour-reduced, played a few frames by a painter
 // and copied to and from other images and bitmaps. Only the library's and the class library's
-// exceptions may come out; a saved image must load again with the same frames, pixels and
-// extension blocks.
+// exceptions may come out; a saved image must load again, without a warning and up to its
+// trailer, with the same frames, pixels and extension blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,9 @@
 #include "gifimage/painter.h"
 #include "gifimage/quantiser.h"
 #include "gifimage/subimage.h"
+#include "giflibref.h"
 #include "gifseeds.h"
+#include "lzwwalk.h"
 #include "tests/support/extensionblocks.h"
 #include "tests/support/gdiobjects.h"
 #include "tests/support/gifbuilder.h"
@@ -102,6 +106,8 @@ public:
 private:
     std::string RunStages(const fuzz::Bytes& stream) {
         Dump("input", stream.data(), stream.size());
+        CompareWithGiflib(stream);
+        if (!fault_.empty()) return fault_;
         std::unique_ptr<TGIFImage> image;
         if (!Step("load", [&] { image = LoadGif(stream); })) return fault_;
         tally_.Add("loaded");
@@ -146,6 +152,47 @@ private:
                  std::to_string(kMaxGdiObjectsPerStream));
     }
 
+    // Each frame that giflib decodes whole, read here from its descriptor on (so that the blocks
+    // before it, which the two read by rules of their own, do not count): the same size and
+    // indexes, and the data ends where giflib's does. Where a rule of the library's own for
+    // damaged data applies, the comparison stops and the rule is counted.
+    void CompareWithGiflib(const fuzz::Bytes& stream) {
+        fuzz::NoteStage("giflib");
+        const std::vector<giflibref::StreamFrame> frames = giflibref::DecodeStream(stream, kMaxFramePixels);
+        for (size_t i = 0; i < frames.size() && frames[i].whole && fault_.empty(); ++i) {
+            const giflibref::StreamFrame& want = frames[i];
+            const int64_t count = int64_t(want.width) * want.height;
+            const lzwwalk::Walk walk = lzwwalk::WalkFrame(stream.data() + want.dataStart,
+                                                          stream.size() - want.dataStart, count);
+            if (const std::string rule = lzwwalk::PixelRule(walk); !rule.empty())
+                return tally_.Add("giflib: left to the library's rule: " + rule);
+            const std::string at = "frame " + std::to_string(i) + " of giflib: ";
+            TGIFImage image;
+            auto in = StreamOf(stream);
+            image.Header()->LoadFromStream(*in);
+            in->SetPosition(int64_t(want.descriptorStart));
+            TGIFSubImage frame(&image);
+            try {
+                frame.LoadFromStream(*in);
+            } catch (const Exception& e) {
+                return Fail(at + "decoded whole by giflib, refused here: " + e.what());
+            }
+            if (frame.Width() != want.width || frame.Height() != want.height || frame.PixelsSize() != count)
+                return Fail(at + "loads here at another size");
+            if (count > 0 && std::memcmp(frame.Pixels(), want.pixels.data(), size_t(count)) != 0)
+                return Fail(at + "loads here to other indexes");
+            tally_.Add("giflib: frames loaded to its indexes");
+            if (const std::string rule = lzwwalk::EndRule(walk); !rule.empty()) {
+                tally_.Add("giflib: end left to the library's rule: " + rule);
+                continue;
+            }
+            const size_t end = giflibref::SkipZeros(stream, std::min(size_t(in->Position()), stream.size()));
+            if (end != want.nextBlock)
+                return Fail(at + "its data ends here at " + std::to_string(end) + ", for giflib at " +
+                            std::to_string(want.nextBlock));
+            tally_.Add("giflib: frames ending where its end");
+        }
+    }
     // Runs a stage: a class-library exception is a refusal and is counted, anything else a fault.
     bool Step(const char* stage, const std::function<void()>& action) {
         if (!fault_.empty()) return false;
@@ -291,7 +338,8 @@ private:
                           [&] { frame->StretchDrawFrame(surface->Canvas(), rect, !transparent, !tile); });
         }
         // The picture's own draw, of one frame: without animation no painter starts.
-        image.SetDrawFlags(static_cast<uint16_t>(random_() & (dfTransparent | dfTile | dfDither | dfDitherPaletteOnly)));
+        image.SetDrawFlags(
+            static_cast<uint16_t>(random_() & (dfTransparent | dfTile | dfDither | dfDitherPaletteOnly)));
         image.SetCurrentFrameIndex(Pick(image.Frames()->ItemCount() + 1) - 1);
         drawn &= Step("draw image", [&] { image.Draw(surface->Canvas(), rect); });
         image.SetCurrentFrameIndex(-1);
@@ -358,6 +406,8 @@ private:
         tally_.Add(std::string("saved ") + name);
         fuzz::NoteStage(compression ? "reload (run-length)" : "reload (LZW)");
         TGIFImage again;
+        WarningLog warnings;
+        warnings.Attach(again);
         try {
             saved.SetPosition(0);
             again.LoadFromStream(saved);
@@ -368,6 +418,10 @@ private:
             Fail("a saved image does not load again");
             return;
         }
+        if (!warnings.entries.empty()) return Fail("a saved image warns as it loads again: " + warnings.Messages()[0]);
+        if (saved.Position() != saved.Size())
+            return Fail("a saved image loads again up to " + std::to_string(saved.Position()) + " of " +
+                        std::to_string(saved.Size()) + " bytes");
         const std::string difference = FrameDifference(image, again, false);
         if (!difference.empty()) {
             Fail("the reloaded image differs: " + difference);
@@ -434,8 +488,8 @@ private:
         const TOptimizeSet options = static_cast<TOptimizeSet>(random_() & osAllOptimizations);
         const auto method = static_cast<TReductionMethod>(Pick(crCustomPalette + 1));
         // Without trimming, the first frame of an opaque image shows the same after optimisation.
-        const bool firstKept = !(options & osTrimBorders) && !image.IsEmpty() && !image.Frames()->FrameAt(0)->IsEmpty() &&
-                               !image.Frames()->FrameAt(0)->Transparent();
+        const bool firstKept = !(options & osTrimBorders) && !image.IsEmpty() &&
+                               !image.Frames()->FrameAt(0)->IsEmpty() && !image.Frames()->FrameAt(0)->Transparent();
         std::vector<uint8_t> before;
         if (firstKept) Step("bitmap before optimisation", [&] { before = Colors(image.CurrentBitmap()); });
         if (!Step("optimisation", [&] { copy.OptimizeFrames(options, method); })) return;
@@ -499,7 +553,7 @@ private:
         TBitmap whole, frameBitmap;
         copied &= Step("image to bitmap", [&] { image.AssignTo(whole); });
         TGIFSubImage* frame = image.Frames()->ItemCount() > 0 ? image.Frames()->FrameAt(Pick(FramesWorkedOn(image)))
-                                                            : nullptr;
+                                                              : nullptr;
         if (frame) copied &= Step("frame to bitmap", [&] { frame->AssignTo(frameBitmap); });
         TGIFImage imported;
         imported.SetReductionMethod(static_cast<TReductionMethod>(Pick(crCustomPalette)));

@@ -1,5 +1,6 @@
 // giflib as a peer of the GIF benchmarks: whole-file decoding and encoding in memory, and the
-// benchmark images they share. Benchmarks only; no program or test links giflib.
+// benchmark images they share. Benchmarks only (the mutation run has tests/fuzz/giflibref.h); no
+// program links giflib.
 #pragma once
 #include <windows.h>
 

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "gifimage/encoders.h"
 #include "gifimage/gifstream.h"
 #include "gifimage/messages.h"
 #include "gifimage/subimage.h"
+#include "tests/support/files.h"
 #include "tests/support/gifbuilder.h"
+#include "tests/support/pixelpatterns.h"
 
 namespace {
 
@@ -206,6 +209,73 @@ TEST(GifLzw, DataAfterTheLastPixelIsLeftInPlace) {
     EXPECT_EQ(FramePixels(*image), (Bytes{1, 1}));
 }
 
+// The frame's image data as one of the library's encoders writes it (compression 1: run-length).
+Bytes LibraryEncoded(int compression, const Bytes& pixels, int width, int height, int bits, bool interlaced) {
+    TMemoryStream stream;
+    WriteGIFPixelData(stream, compression, static_cast<uint8_t>(bits), width, height, interlaced, pixels.data(),
+                      1 << bits);
+    const auto* data = static_cast<const uint8_t*>(stream.Memory());
+    return Bytes(data, data + stream.Size());
+}
+
+// The image data of the one frame of a file without extensions or a local table: from the
+// minimum code size byte to the terminator.
+Bytes OnlyFrameData(const Bytes& file) {
+    if (file.size() < 13) return {};
+    const size_t table = (file[10] & 0x80) ? 3u << ((file[10] & 7) + 1) : 0;
+    const size_t start = 13 + table + 10;
+    return start < file.size() ? Bytes(file.begin() + start, file.end() - 1) : Bytes{};
+}
+
+// After the last pixel one more code is read. An end code there skips the rest of the data
+// through the terminator: the next frame's blocks are read as blocks, and nothing warns. The
+// frames end where a run of strings that fills the pixels is cut short by a long string.
+TEST(GifLzw, EndCodeAfterTheLastPixelSkipsToTheTerminator) {
+    struct Case {
+        const char* name;
+        int width, height, bits;
+        bool interlaced;
+        Bytes data;    // from the minimum code size byte to the terminator
+        Bytes pixels;  // as giflib decodes them
+    };
+    const Bytes noise = NoisePixels(5000, 2, 237441);
+    const Bytes runs = pixelpatterns::CodedRuns(28 * 596, 2, 133038);
+    const std::string fixtures = GIF_FIXTURE_DIR;
+    const Bytes handMade = {0x02, 0x0A, 0x9C, 0x8F, 0xA9, 0xCB, 0xED, 0x0F,
+                            0xA3, 0x91, 0xAC, 0x00, 0x02, 0x21, 0xF9, 0x00};
+    const Case cases[] = {
+        // A data sub-block after the end code that reads as a graphic control extension's start.
+        {"hand-made, a sub-block after the end code", 115, 1, 2, false, handMade, Bytes(115, 3)},
+        // The end code needs the next sub-block, which a second read of it meets as the terminator.
+        {"the library's LZW encoder", 5000, 1, 6, false, LibraryEncoded(0, noise, 5000, 1, 6, false), noise},
+        {"the library's run-length encoder, interlaced", 28, 596, 5, true, LibraryEncoded(1, runs, 28, 596, 5, true),
+         runs},
+        // The same, in a frame of runs that giflib encoded (tests/native/make_fixtures made the
+        // file from the indexes beside it).
+        {"giflib's encoder", 64, 64, 5, false, OnlyFrameData(ReadWholeFile(fixtures + "\\giflib-runs-64x64.gif")),
+         ReadWholeFile(fixtures + "\\giflib-runs-64x64.indexes")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.data.empty() || c.pixels.empty());
+        const Bytes second = NoisePixels(6, 4, 1);
+        const Bytes gif = GifBytes()
+                              .Header(c.width, c.height, 1 << c.bits)
+                              .Descriptor(0, 0, c.width, c.height, c.interlaced ? 0x40 : 0)
+                              .Raw(c.data)
+                              .Frame(0, 0, 3, 2, second, 2)
+                              .Trailer()
+                              .b;
+        WarningLog log;
+        auto image = LoadGif(gif, &log);
+        EXPECT_EQ(log.Messages(), std::vector<std::string>{});
+        EXPECT_EQ(image->Frames()->ItemCount(), 2);
+        if (image->Frames()->ItemCount() < 2) continue;
+        EXPECT_EQ(FramePixels(*image, 0), c.pixels);
+        EXPECT_EQ(FramePixels(*image, 1), second);
+    }
+}
+
 // A plain decoder of one frame's image data, written from the rules and nothing else: 32-bit
 // tables, a stack of characters, one sub-block at a time behind the last two bytes of the one
 // before. It yields what a caller can see: the pixels, the warnings in order, the error, and where
@@ -221,14 +291,10 @@ ReferenceResult ReferenceDecode(const Bytes& file, size_t pos, int width, int he
     struct Circular {};
     ReferenceResult r;
     r.pixels.assign(static_cast<size_t>(width) * height, fill);
-    auto readByte = [&](int& value) {
-        if (pos >= file.size()) return false;
-        value = file[pos++];
-        return true;
-    };
+    RuleCodeReader reader(file.data(), file.size(), pos);
     int minCodeSize = 0;
-    if (!readByte(minCodeSize)) {
-        r.position = pos;
+    if (!reader.ReadByte(minCodeSize)) {
+        r.position = reader.Position();
         return r;
     }
     minCodeSize = std::min(minCodeSize, 8);
@@ -237,52 +303,12 @@ ReferenceResult ReferenceDecode(const Bytes& file, size_t pos, int width, int he
     std::vector<int> prefix(4096, 0), suffix(4096, 0), stack;
     for (int i = 0; i < clear; ++i) suffix[i] = i;
     int firstCode = 0, oldCode = 0;
-    uint8_t buffer[260] = {};
-    int bitPos = 0, lastBit = 0, lastByteCount = 2;
-    bool firstCall = true, done = false, zeroBlock = false;
-
-    auto refill = [&] {
-        buffer[0] = buffer[lastByteCount - 2];
-        buffer[1] = buffer[lastByteCount - 1];
-        int length = 0;
-        if (!readByte(length)) return false;
-        if (length == 0) {
-            zeroBlock = done = true;
-        } else {
-            const int left = static_cast<int>(file.size() - pos);
-            if (length > left) {
-                r.warnings.push_back(sPrematureEndOfData);
-                length = left;
-            }
-            std::copy(file.begin() + pos, file.begin() + pos + length, buffer + 2);
-            pos += length;
-        }
-        lastByteCount = length + 2;
-        bitPos = bitPos - lastBit + 16;
-        lastBit = (length + 2) * 8;
-        return true;
-    };
+    // The first code is a clear, whether the data has one or not.
+    bool firstCall = true;
     auto readCode = [&](int size) {
-        if (firstCall) {
-            firstCall = false;
-            return clear;
-        }
-        if (bitPos + size >= lastBit) {
-            if (done) {
-                if (bitPos >= lastBit) r.warnings.push_back(sBitBufferUnderrun);
-                return -1;
-            }
-            // A sub-block too short to finish the code is followed by the next one.
-            do {
-                if (!refill()) return -1;
-            } while (!done && bitPos + size > lastBit);
-        }
-        const int start = bitPos / 8, last = (bitPos + size) / 8;
-        int raw = buffer[start];
-        if (last > start) raw += 256 * buffer[start + 1];
-        if (last > start + 1) raw += 65536 * buffer[start + 2];
-        bitPos += size;
-        return (raw >> ((bitPos - size) % 8)) & ((1 << size) - 1);
+        if (!firstCall) return reader.ReadCode(size);
+        firstCall = false;
+        return clear;
     };
     auto decodeNextCode = [&]() -> int {
         int code = readCode(codeSize);
@@ -301,9 +327,7 @@ ReferenceResult ReferenceDecode(const Bytes& file, size_t pos, int width, int he
             return code;
         }
         if (code == end) {
-            int length = 0;
-            if (!zeroBlock)
-                while (readByte(length) && length != 0) pos += length;
+            reader.SkipToTerminator();
             return -2;
         }
         const int inCode = code;
@@ -363,7 +387,9 @@ ReferenceResult ReferenceDecode(const Bytes& file, size_t pos, int width, int he
     } catch (Circular) {
         r.error = sCircularTable;
     }
-    r.position = pos;
+    for (RuleCodeReader::Event event : reader.Events())
+        r.warnings.push_back(event == RuleCodeReader::kPrematureEnd ? sPrematureEndOfData : sBitBufferUnderrun);
+    r.position = reader.Position();
     return r;
 }
 

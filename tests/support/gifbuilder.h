@@ -1,4 +1,4 @@
-// Builders of GIF streams for the tests: raw blocks, packed LZW codes and a reference encoder.
+// Builders of GIF streams for the tests: raw blocks and whole frames (their codes from lzwcodes.h).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -12,6 +12,7 @@
 #include "gifimage/giferror.h"
 #include "gifimage/gifimage.h"
 #include "tests/support/bitmaps.h"
+#include "tests/support/lzwcodes.h"
 
 // A GIF stream put together block by block.
 struct GifBytes {
@@ -30,24 +31,6 @@ struct GifBytes {
     GifBytes& Frame(int left, int top, int width, int height, const Bytes& pixels, int minCodeSize = 2, int packed = 0);
     GifBytes& Trailer() { return Raw({';'}); }
 };
-
-// Codes packed least significant bit first, each with its own width.
-Bytes PackCodes(const std::vector<std::pair<int, int>>& codesAndWidths);
-// The code widths a decoder uses for a sequence of codes (clear codes reset them).
-std::vector<std::pair<int, int>> WithDecoderWidths(const std::vector<int>& codes, int minCodeSize);
-
-struct EncodeOptions {
-    bool leadingClear = true;
-    // Emit a clear code when the table is full; otherwise keep coding with a full table.
-    bool clearWhenFull = true;
-    bool endCode = true;
-};
-// LZW codes of pixels as a decoder expects them (without packing).
-std::vector<int> EncodeCodes(const Bytes& pixels, int minCodeSize, const EncodeOptions& options = {});
-Bytes EncodeLZW(const Bytes& pixels, int minCodeSize, const EncodeOptions& options = {});
-
-// Rows in GIF interlace order.
-Bytes Interlace(const Bytes& pixels, int width, int height);
 
 // Warnings an image reported: (sender, severity, message).
 struct WarningLog {
