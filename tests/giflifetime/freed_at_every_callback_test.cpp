@@ -289,6 +289,14 @@ void PrepareMergeNeedingAColour(Run& r) {
     frame.SetPixelAt(2, 0, kGreen);
 }
 
+// Draws the image with its own painter and notes that painter, while the image lives.
+void DrawNotingOwnPainter(Run& r) {
+    TGIFImage& image = r.A();
+    const std::weak_ptr<const char> life = image.Life();
+    image.DrawImage(r.surfaces[0]->Canvas(), kScreen);
+    if (!life.expired() && image.OwnPainter()) r.NotePainter(*image.OwnPainter());
+}
+
 void MergeFrameWithFirst(Run& r) { r.A().Frames()->FrameAt(2)->MergeFrom(r.A().Frames()->FrameAt(0)); }
 
 void AssignBitmapWith(Run& run, TReductionMethod method, TDitherKind dither) {
@@ -427,12 +435,7 @@ const Operation kOperations[] = {
          r.MakeImage(0, dfAnimate | dfThreaded | dfLoop);
          r.A().SetSpeedPercent(0);
      },
-     [](Run& r) {
-         TGIFImage& image = r.A();
-         const std::weak_ptr<const char> life = image.Life();
-         image.DrawImage(r.surfaces[0]->Canvas(), kScreen);
-         if (!life.expired() && image.OwnPainter()) r.NotePainter(*image.OwnPainter());
-     }},
+     &DrawNotingOwnPainter},
     {"StartAndStopThreadedPainter", 1, [](Run& r) { r.MakeImage(0, 0); },
      [](Run& r) {
          TGIFImage& image = r.A();
@@ -551,12 +554,7 @@ const Operation kOperations[] = {
          ReleaseRendered(r.A());
          r.A().SetSpeedPercent(0);
      },
-     [](Run& r) {
-         TGIFImage& image = r.A();
-         const std::weak_ptr<const char> life = image.Life();
-         image.DrawImage(r.surfaces[0]->Canvas(), kScreen);
-         if (!life.expired() && image.OwnPainter()) r.NotePainter(*image.OwnPainter());
-     },
+     &DrawNotingOwnPainter,
      0},
     {"FrameCopyFromOtherImageWhole", 2,
      [](Run& r) {
