@@ -1,25 +1,8 @@
-// What the codec core needs of the class library's streams and of a frame, for the native builds.
+// What the codec core needs of a frame, for the native builds.
 #include <cstring>
 
 #include "classlib/streams.h"
 #include "gifimage/subimage.h"
-
-int64_t TStream::Size() {
-    const int64_t position = Seek(0, soCurrent);
-    const int64_t size = Seek(0, soEnd);
-    Seek(position, soBeginning);
-    return size;
-}
-
-void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
-
-void TStream::ReadBuffer(void* buffer, int32_t count) {
-    if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
-}
-
-void TStream::WriteBuffer(const void* buffer, int32_t count) {
-    if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
-}
 
 TGIFSubImage::TGIFSubImage(int width, int height, bool interlaced, int transparentIndex)
     : width_(width)
