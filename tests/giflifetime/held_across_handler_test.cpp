@@ -174,3 +174,56 @@ INSTANTIATE_TEST_SUITE_P(
                     ReleaseCase{"ReleaseBitmapOpaqueThreaded", kReleaseBitmap, dfAnimate | dfThreaded}),
     [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
+
+namespace {
+// A progress handler of a frame's render gives the frame another size: its pixels go to a new
+// buffer of that size, zeroed (every pixel index 0, red).
+struct ResizeCase {
+    const char* name;
+    int width;
+    int height;
+    bool dither;
+};
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class GifRenderOfAResizedFrame : public testing::TestWithParam<ResizeCase> {};
+
+// The handler acts at the last running report, before the rows after it are read: the bitmap
+// the render answers and keeps shows the frame as the handler left it.
+TEST_P(GifRenderOfAResizedFrame, ShowsTheFrameAtTheSizeAHandlerGaveIt) {
+    const ResizeCase& c = GetParam();
+    constexpr int kWide = 64;
+    std::unique_ptr<TGIFImage> image = Animation(kWide, kHeight, SolidFrames(kWide, kHeight, {kBlue}));
+    const uint16_t flags = c.dither ? static_cast<uint16_t>((image->DrawFlags() | dfDither) & ~dfDitherPaletteOnly)
+                                    : static_cast<uint16_t>(image->DrawFlags() & ~dfDither);
+    image->SetDrawFlags(flags);
+    TGIFSubImage& frame = *image->Frames()->FrameAt(0);
+    frame.ReleaseBitmap();
+    bool resized = false;
+    image->OnProgress = [&](TObject* sender, TProgressStage stage, uint8_t percent, bool, const RECT&,
+                            const std::string&) {
+        if (sender != &frame || stage != psRunning || percent == 0 || resized) return;
+        resized = true;
+        frame.ApplyBounds(0, 0, c.width, c.height);
+    };
+    TBitmap* rendered = nullptr;
+    EXPECT_NO_THROW(rendered = frame.RenderedBitmap());
+    ASSERT_TRUE(resized);
+    ASSERT_EQ(frame.Width(), c.width);
+    ASSERT_EQ(frame.Height(), c.height);
+    ASSERT_NE(rendered, nullptr);
+    EXPECT_EQ(rendered, frame.FrameBitmap());
+    ASSERT_EQ(rendered->Width(), c.width);
+    ASSERT_EQ(rendered->Height(), c.height);
+    EXPECT_EQ(PixelsOf(*rendered), std::vector<COLORREF>(static_cast<size_t>(c.width) * c.height, ColorOfIndex(kRed)));
+    EXPECT_EQ(FreedBlocksWritten(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gif, GifRenderOfAResizedFrame,
+                         testing::Values(ResizeCase{"Narrower", 1, kHeight, false}, ResizeCase{"Shorter", 64, 1, false},
+                                         ResizeCase{"Larger", 80, 40, false},
+                                         ResizeCase{"NarrowerDithered", 1, kHeight, true},
+                                         ResizeCase{"ShorterDithered", 64, 1, true},
+                                         ResizeCase{"LargerDithered", 80, 40, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
