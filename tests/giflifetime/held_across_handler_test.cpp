@@ -1,7 +1,8 @@
 // What an operation holds across its handlers while the frame stays: the cached objects of a
 // frame it imports into, which a handler's drawing of another frame could give back, the colour
 // table it renders from, which a handler could grow into new storage, and the image's cached
-// bitmap that the image's own painter draws on, which a handler could release.
+// bitmap that the image's own painter draws on, which a handler could release; and the size of
+// the frame a render reads rows of, which a handler could change.
 #include <windows.h>
 
 #include <gtest/gtest.h>
