@@ -324,8 +324,7 @@ TBitmap* TGIFImage::CurrentBitmap() {
         GetClipBox(bitmap->Canvas().Handle(), &clip);
         step([&] { first->DrawFrame(bitmap->Canvas(), clip, false, false); });
     }
-    cachedBitmap_ = std::move(bitmap);
-    return cachedBitmap_.get();
+    return KeepCachedBitmap(std::move(bitmap));
 }
 
 TBitmap* TGIFImage::AllocBitmap() {
@@ -333,8 +332,14 @@ TBitmap* TGIFImage::AllocBitmap() {
     std::unique_ptr<TBitmap> bitmap = NewImageBitmap(*this);
     const auto step = [this](auto call) { EndIfImageFreed(RunHandler(call)); };
     ShapeToScreen(*this, *bitmap, step);
+    return KeepCachedBitmap(std::move(bitmap));
+}
+
+// A handler that ran while the bitmap was made may have made one already: drawing the animated
+// image starts the image's own painter on it, which goes on drawing there. That one stays.
+TBitmap* TGIFImage::KeepCachedBitmap(std::unique_ptr<TBitmap> bitmap) {
     const FrameLockHold hold(this);
-    cachedBitmap_ = std::move(bitmap);
+    if (!cachedBitmap_) cachedBitmap_ = std::move(bitmap);
     return cachedBitmap_.get();
 }
 

@@ -2,7 +2,8 @@
 // frame it imports into, which a handler's drawing of another frame could give back, the colour
 // table it renders from, which a handler could grow into new storage, and the image's cached
 // bitmap that the image's own painter draws on, which a handler could release; and the size of
-// the frame a render reads rows of, which a handler could change.
+// the frame a render reads rows of, which a handler could change; and the cached bitmap that a
+// handler of its making drew on with the image's own painter.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -227,4 +228,48 @@ INSTANTIATE_TEST_SUITE_P(Gif, GifRenderOfAResizedFrame,
                                          ResizeCase{"ShorterDithered", 64, 1, true},
                                          ResizeCase{"LargerDithered", 80, 40, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
+
+namespace {
+// The making of the whole-image bitmap runs the image's change handler at each of its steps; a
+// handler that draws the animated image there starts the image's own painter on a cached bitmap
+// of its own making, which the painter goes on drawing on after the handler returns.
+struct CachedBitmapCase {
+    const char* name;
+    std::function<void(TGIFImage&)> make;
+};
+void PrintTo(const CachedBitmapCase& c, std::ostream* os) { *os << c.name; }
+
+class GifCachedBitmapMadeByAHandler : public testing::TestWithParam<CachedBitmapCase> {};
+
+TEST_P(GifCachedBitmapMadeByAHandler, StaysThePainterCanvasWhileThePainterRuns) {
+    const CachedBitmapCase& c = GetParam();
+    std::unique_ptr<TGIFImage> image = Animation(
+        kWidth, kHeight, SolidFrames(kWidth, kHeight, {kRed, kGreen, kBlue}, 1, 1), LoopSetup{0, 0});
+    image->SetDrawFlags(dfAnimate | dfLoop | dfLoopEndlessly | dfThreaded);
+    image->SetSpeedPercent(1000);
+    Surface surface(kWidth, kHeight, kYellow, SurfaceKind::ScreenCompatible);
+    bool drawn = false;
+    image->OnChange = [&](TObject*) {
+        if (drawn) return;
+        drawn = true;
+        image->DrawImage(surface.Canvas(), RECT{0, 0, kWidth, kHeight});
+    };
+    NoteForFaults(c.name);
+    c.make(*image);
+    ASSERT_TRUE(drawn);
+    ASSERT_NE(image->OwnPainter(), nullptr);
+    // The painter's canvas is the cached bitmap's; the image keeps that one.
+    EXPECT_EQ(image->OwnPainter()->TargetCanvas(), &image->CachedBitmap()->Canvas());
+    PumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(image->StopAllPainters());
+    NoteForFaults("");
+    EXPECT_EQ(FreedBlocksWritten(), 0u) << "freed memory was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gif, GifCachedBitmapMadeByAHandler,
+    testing::Values(CachedBitmapCase{"CurrentBitmap", [](TGIFImage& image) { image.CurrentBitmap(); }},
+                    CachedBitmapCase{"AllocBitmap", [](TGIFImage& image) { image.AllocBitmap(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
