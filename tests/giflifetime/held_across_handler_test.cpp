@@ -3,7 +3,8 @@
 // table it renders from, which a handler could grow into new storage, and the image's cached
 // bitmap that the image's own painter draws on, which a handler could release; and the size of
 // the frame a render reads rows of, which a handler could change; and the cached bitmap that a
-// handler of its making drew on with the image's own painter.
+// handler of its making drew on with the image's own painter; and the extension whose warning's
+// handler takes it from its frame.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "gifimage/colormap.h"
+#include "gifimage/extensions.h"
 #include "gifimage/subimage.h"
 #include "tests/gifpaint/paintfixtures.h"
 #include "tests/support/freedmemory.h"
@@ -271,5 +273,48 @@ INSTANTIATE_TEST_SUITE_P(
     Gif, GifCachedBitmapMadeByAHandler,
     testing::Values(CachedBitmapCase{"CurrentBitmap", [](TGIFImage& image) { image.CurrentBitmap(); }},
                     CachedBitmapCase{"AllocBitmap", [](TGIFImage& image) { image.AllocBitmap(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
+
+namespace {
+// A warning of a frame's graphic control extension whose handler takes that extension from the
+// frame (the frame and its image stay): the call that warned touches the extension no more and
+// ends with the library's abort.
+struct ExtensionRemoval {
+    const char* name;
+    std::function<void(TGIFSubImage&, TGIFExtension*)> remove;
+};
+void PrintTo(const ExtensionRemoval& c, std::ostream* os) { *os << c.name; }
+
+class GifExtensionRemovedByItsWarning : public testing::TestWithParam<ExtensionRemoval> {};
+
+TEST_P(GifExtensionRemovedByItsWarning, EndsTheCallThatWarned) {
+    std::unique_ptr<TGIFImage> image = Animation(kWidth, kHeight, SolidFrames(kWidth, kHeight, {kRed, kGreen}));
+    TGIFSubImage& frame = *image->Frames()->FrameAt(0);
+    TGIFGraphicControlExtension* control = frame.GraphicControlExtension();
+    ASSERT_NE(control, nullptr);
+    int warnings = 0;
+    image->OnWarningMessage = [&](TObject* sender, uint8_t, const std::string&) {
+        if (warnings++ == 0) GetParam().remove(frame, dynamic_cast<TGIFExtension*>(sender));
+    };
+    NoteForFaults(GetParam().name);
+    // Past the frame's four colours: the extension warns and takes index 0.
+    EXPECT_THROW(control->SetTransparentIndex(200), EAbort);
+    NoteForFaults("");
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(frame.GraphicControlExtension(), nullptr);
+    EXPECT_EQ(frame.Extensions()->ItemCount(), 0);
+    EXPECT_EQ(FreedBlocksWritten(), 0u) << "freed memory was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gif, GifExtensionRemovedByItsWarning,
+    testing::Values(ExtensionRemoval{"RemoveAt",
+                                     [](TGIFSubImage& frame, TGIFExtension* sender) {
+                                         frame.Extensions()->RemoveAt(frame.Extensions()->IndexOf(sender));
+                                     }},
+                    ExtensionRemoval{"Delete", [](TGIFSubImage&, TGIFExtension* sender) { delete sender; }},
+                    ExtensionRemoval{"RemoveAll",
+                                     [](TGIFSubImage& frame, TGIFExtension*) { frame.Extensions()->RemoveAll(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
