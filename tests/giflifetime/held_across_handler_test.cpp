@@ -4,7 +4,8 @@
 // bitmap that the image's own painter draws on, which a handler could release; and the size of
 // the frame a render reads rows of, which a handler could change; and the cached bitmap that a
 // handler of its making drew on with the image's own painter; and the extension whose warning's
-// handler takes it from its frame.
+// handler takes it from its frame; and the overlap of two frames a merge goes over, which a
+// handler could move.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -317,4 +318,45 @@ INSTANTIATE_TEST_SUITE_P(
                     ExtensionRemoval{"RemoveAll",
                                      [](TGIFSubImage& frame, TGIFExtension*) { frame.Extensions()->RemoveAll(); }}),
     [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
+
+namespace {
+// A merge of a frame with the one before it appends a colour to the frame's table for its
+// transparent pixels; the table's change notification runs the image's change handler, which
+// here moves the frame one pixel right, narrower by one, and gives it new rows. The merge goes on
+// over the frames as they overlap now.
+TEST(GifMergeAfterItsHandler, ComparesTheFramesAsAHandlerMovedThem) {
+    constexpr int kSide = 4;
+    std::vector<FrameSetup> frames = SolidFrames(kSide, kSide, {kRed, kRed}, 1, 1);
+    frames[0].pixels.clear();
+    for (int y = 0; y < kSide; ++y) frames[0].pixels.insert(frames[0].pixels.end(), {kBlue, kRed, kGreen, kRed});
+    std::unique_ptr<TGIFImage> image = Animation(kSide, kSide, frames);
+    TGIFSubImage& previous = *image->Frames()->FrameAt(0);
+    TGIFSubImage& frame = *image->Frames()->FrameAt(1);
+    frame.LocalColorMap()->CopyFrom(*image->GlobalColors());
+    frame.PaletteHandle();
+    frame.RenderedBitmap();
+    bool moved = false;
+    image->OnChange = [&](TObject*) {
+        if (moved) return;
+        moved = true;
+        frame.ApplyBounds(1, 0, kSide - 1, kSide);
+        for (int y = 0; y < kSide; ++y) {
+            frame.SetPixelAt(0, y, kRed);
+            frame.SetPixelAt(1, y, kRed);
+            frame.SetPixelAt(2, y, kBlue);
+        }
+    };
+    frame.MergeFrom(&previous);
+    ASSERT_TRUE(moved);
+    ASSERT_TRUE(frame.Transparent());
+    const uint8_t key = frame.GraphicControlExtension()->TransparentIndex();
+    // Over the previous frame's red, green and red: red on red goes, red on green and blue on red stay.
+    for (int y = 0; y < kSide; ++y) {
+        EXPECT_EQ(frame.PixelAt(0, y), key) << "row " << y;
+        EXPECT_EQ(frame.PixelAt(1, y), kRed) << "row " << y;
+        EXPECT_EQ(frame.PixelAt(2, y), kBlue) << "row " << y;
+    }
+    EXPECT_EQ(FreedBlocksWritten(), 0u);
+}
 }  // namespace
