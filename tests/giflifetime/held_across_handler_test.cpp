@@ -4,8 +4,8 @@
 // bitmap that the image's own painter draws on, which a handler could release; and the size of
 // the frame a render reads rows of, which a handler could change; and the cached bitmap that a
 // handler of its making drew on with the image's own painter; and the extension whose warning's
-// handler takes it from its frame; and the overlap of two frames a merge goes over, which a
-// handler could move.
+// handler takes it from its frame; the overlap of two frames a merge goes over, which a handler
+// could move; and the bitmap of a frame in import, which a handler could draw half filled.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -359,4 +359,47 @@ TEST(GifMergeAfterItsHandler, ComparesTheFramesAsAHandlerMovedThem) {
     }
     EXPECT_EQ(FreedBlocksWritten(), 0u);
 }
+}  // namespace
+
+namespace {
+// A handler of an import into a frame releases the frame's bitmap and draws the frame, half
+// filled: once the import ends, the frame shows what was imported.
+struct ImportCase {
+    const char* name;
+    std::function<void(TGIFSubImage&, TBitmap&)> import;
+};
+void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.name; }
+
+class GifFrameDrawnDuringItsImport : public testing::TestWithParam<ImportCase> {};
+
+TEST_P(GifFrameDrawnDuringItsImport, ShowsTheImportAfterIt) {
+    std::unique_ptr<TGIFImage> image = Animation(kWidth, kHeight, SolidFrames(kWidth, kHeight, {kRed, kGreen}));
+    TGIFSubImage& frame = *image->Frames()->FrameAt(1);
+    TBitmap source;
+    source.SetPixelFormat(pf8bit);
+    source.SetSize(kWidth, kHeight);
+    source.Canvas().FillRect(RECT{0, 0, kWidth, kHeight}, static_cast<TColor>(RGB(0, 0, 255)));
+    const COLORREF imported = GetPixel(source.Canvas().Handle(), 0, 0);
+    Surface surface(kWidth, kHeight, kYellow);
+    bool drawn = false;
+    image->OnProgress = [&](TObject* sender, TProgressStage stage, uint8_t, bool, const RECT&, const std::string&) {
+        if (sender != &frame || stage != psRunning || drawn) return;
+        drawn = true;
+        frame.ReleaseBitmap();
+        frame.DrawFrame(surface.Canvas(), RECT{0, 0, kWidth, kHeight}, false, false);
+    };
+    GetParam().import(frame, source);
+    ASSERT_TRUE(drawn);
+    TBitmap* shown = frame.RenderedBitmap();
+    ASSERT_NE(shown, nullptr);
+    for (int y = 0; y < kHeight; ++y)
+        ASSERT_EQ(GetPixel(shown->Canvas().Handle(), kWidth - 1, y), imported) << "row " << y;
+    EXPECT_EQ(FreedBlocksWritten(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gif, GifFrameDrawnDuringItsImport,
+    testing::Values(ImportCase{"ImportBitmap", [](TGIFSubImage& frame, TBitmap& source) { frame.ImportBitmap(source); }},
+                    ImportCase{"CopyFrom", [](TGIFSubImage& frame, TBitmap& source) { frame.CopyFrom(source); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
