@@ -239,11 +239,12 @@ void ChangeFrameList(TGIFImage& image, TGIFSubImage*, TCanvas&) {
     delete last;
 }
 
-// The logical screen and background set directly on the header, and the header read back.
+// The header emptied and read back, then its logical screen and background set directly.
 void RewriteHeader(TGIFImage& image, TGIFSubImage*, TCanvas&) {
     TGIFHeader& header = *image.Header();
     TMemoryStream stream;
     header.SaveToStream(stream);
+    header.ResetFields();
     stream.SetPosition(0);
     header.LoadFromStream(stream);
     header.SetLogicalWidth(header.LogicalWidth() + 2);
@@ -462,8 +463,7 @@ const std::vector<MemberUse>& MemberUses() {
         {"TGIFHeader", "CopyFrom", "was assigned another image"},
         {"TGIFHeader", "SaveToStream", "had its header rewritten"},
         {"TGIFHeader", "LoadFromStream", "had its header rewritten"},
-        {"TGIFHeader", "ResetFields",
-         "not a change of its own: the header's part of emptying the image, as emptied does"},
+        {"TGIFHeader", "ResetFields", "had its header rewritten"},
         {"TGIFHeader", "PackFlags", "had its header rewritten"},
         {"TGIFHeader", "BackgroundColor", "had its header rewritten"},
         {"TGIFHeader", "SetLogicalWidth", "had its header rewritten"},
