@@ -86,7 +86,9 @@ HPALETTE SelectedPalette(HDC dc) {
 // thousands of frames must not fill it.
 constexpr int kMaxFramesWithCachedObjects = 64;
 
-bool HoldsCachedObjects(const TGIFSubImage& frame) { return frame.HasRenderedBitmap() || frame.Mask() || frame.Palette(); }
+bool HoldsCachedObjects(const TGIFSubImage& frame) {
+    return frame.HasRenderedBitmap() || frame.Mask() || frame.Palette();
+}
 
 // Before `drawn` is drawn (and so rendered), the other frames of its image that keep cached GDI
 // objects are bounded: the nearest ones before it, which an animation showed last, keep theirs;
@@ -267,6 +269,12 @@ bool SameEntry(TGIFColorMap* a, int indexA, TGIFColorMap* b, int indexB) {
     return x.Red == y.Red && x.Green == y.Green && x.Blue == y.Blue;
 }
 
+bool FramesOverlap(const TGIFSubImage& a, const TGIFSubImage& b) {
+    RECT overlap;
+    const RECT ra = a.FrameRect(), rb = b.FrameRect();
+    return IntersectRect(&overlap, &ra, &rb) != FALSE;
+}
+
 bool UsesIndex(TGIFSubImage& frame, uint8_t index) {
     return std::memchr(frame.Pixels(), index, static_cast<size_t>(frame.PixelsSize())) != nullptr;
 }
@@ -280,9 +288,7 @@ void TGIFSubImage::MergeFrom(TGIFSubImage* previous) {
         const uint8_t disposal = control->DisposalMethod();
         if (disposal == kDisposalRestoreBackground || disposal == kDisposalRestorePrevious) return;
     }
-    RECT overlap;
-    const RECT own = FrameRect(), other = previous->FrameRect();
-    if (!IntersectRect(&overlap, &own, &other)) return;
+    if (!FramesOverlap(*this, *previous)) return;
 
     const bool wasTransparent = transparent_ && graphicControlExtension_;
     bool known = wasTransparent;
@@ -293,8 +299,6 @@ void TGIFSubImage::MergeFrom(TGIFSubImage* previous) {
         const bool room = localCount > 0 ? localCount < 256 : globalCount >= 1 && globalCount < 256;
         if (!room) return;
     }
-    const bool previousKeyed = previous->Transparent() && previous->GraphicControlExtension();
-    const int previousKey = previousKeyed ? previous->GraphicControlExtension()->TransparentIndex() : -1;
 
     // A colour index that will show nothing: a new black entry, or the index other transparent
     // frames of the global table already use when it is an entry of the table and this frame has
@@ -314,32 +318,39 @@ void TGIFSubImage::MergeFrom(TGIFSubImage* previous) {
         return global.AppendColor(TColor(0));
     };
 
-    // An appended colour is announced as a change of the table, whose handler may take either
-    // frame away, or replace the tables and rows read here.
-    const TFrameWatch ownWatch(*this), previousWatch(*previous);
-    TGIFColorMap* ownColors = EffectiveColorMap();
-    TGIFColorMap* previousColors = previous->EffectiveColorMap();
-    for (int y = overlap.top; y < overlap.bottom; ++y) {
-        uint8_t* row = WritableRow(y - Top());
-        const uint8_t* previousRow = previous->RowAt(y - previous->Top());
-        for (int x = overlap.left; x < overlap.right; ++x) {
-            const uint8_t pixel = row[x - Left()];
-            const uint8_t below = previousRow[x - previous->Left()];
-            if (known && pixel == index) continue;
-            if (previousKeyed && below == previousKey) continue;
-            if (!SameEntry(ownColors, pixel, previousColors, below)) continue;
-            if (!known) {
-                index = obtainIndex();
-                known = true;
-                EndIfImageFreed(ownWatch.Lives() && previousWatch.Lives());
-                ownColors = EffectiveColorMap();
-                previousColors = previous->EffectiveColorMap();
-                row = WritableRow(y - Top());
-                previousRow = previous->RowAt(y - previous->Top());
+    // One pass over the overlap; false when it stopped to obtain the index. An appended colour is
+    // announced as a change of the table, whose handler may take either frame away, or move them
+    // and replace their tables and rows: the next pass reads them as they are then. No pixel is
+    // written before the index is known.
+    const auto mergePass = [&] {
+        RECT overlap;
+        const RECT own = FrameRect(), other = previous->FrameRect();
+        if (!IntersectRect(&overlap, &own, &other)) return true;
+        const bool previousKeyed = previous->Transparent() && previous->GraphicControlExtension();
+        const int previousKey = previousKeyed ? previous->GraphicControlExtension()->TransparentIndex() : -1;
+        TGIFColorMap* ownColors = EffectiveColorMap();
+        TGIFColorMap* previousColors = previous->EffectiveColorMap();
+        for (int y = overlap.top; y < overlap.bottom; ++y) {
+            uint8_t* row = WritableRow(y - Top());
+            const uint8_t* previousRow = previous->RowAt(y - previous->Top());
+            for (int x = overlap.left; x < overlap.right; ++x) {
+                const uint8_t pixel = row[x - Left()];
+                const uint8_t below = previousRow[x - previous->Left()];
+                if (known && pixel == index) continue;
+                if (previousKeyed && below == previousKey) continue;
+                if (!SameEntry(ownColors, pixel, previousColors, below)) continue;
+                if (!known) {
+                    index = obtainIndex();
+                    known = true;
+                    return false;
+                }
+                row[x - Left()] = static_cast<uint8_t>(index);
             }
-            row[x - Left()] = static_cast<uint8_t>(index);
         }
-    }
+        return true;
+    };
+    const TFrameWatch ownWatch(*this), previousWatch(*previous);
+    while (!mergePass()) EndIfImageFreed(ownWatch.Lives() && previousWatch.Lives());
 
     if (!wasTransparent && known) {
         TGIFGraphicControlExtension* control = graphicControlExtension_;

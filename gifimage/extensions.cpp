@@ -6,10 +6,10 @@
 #include "classlib/streams.h"
 #include "classlib/stringlist.h"
 #include "gifimage/gifformat.h"
-#include "gifimage/settings.h"
 #include "gifimage/gifio.h"
 #include "gifimage/gifstream.h"
 #include "gifimage/messages.h"
+#include "gifimage/settings.h"
 #include "gifimage/subimage.h"
 
 namespace {
@@ -109,6 +109,15 @@ TGIFExtension::~TGIFExtension() {
     if (Frame() && Frame()->Extensions()) Frame()->Extensions()->RemoveItem(this);
 }
 
+// A listed extension is gone for the caller once it has left the list (and so may be freed): only
+// its address is compared then. One not yet listed belongs to the load that reads it.
+void TGIFExtension::ReportWarning(int severity, const std::string& message) {
+    const TGIFSubImage* frame = Frame();
+    const bool listed = frame && frame->Extensions()->IndexOf(this) >= 0;
+    TGIFItem::ReportWarning(severity, message);
+    EndIfImageFreed(!listed || frame->Extensions()->IndexOf(this) >= 0);
+}
+
 TGIFExtensionClass TGIFExtension::ClassForLabel(TStream& stream) {
     const int64_t position = stream.Position();
     uint8_t label = 0;
@@ -177,14 +186,14 @@ void TGIFGraphicControlExtension::SaveToStream(TStream& stream) {
 void TGIFGraphicControlExtension::SetIsTransparent(bool value) {
     const FrameLockHold hold(*this);
     record_.PackedFields = static_cast<uint8_t>((record_.PackedFields & ~kTransparentFlag) |
-                                               (value ? kTransparentFlag : 0));
+                                                (value ? kTransparentFlag : 0));
     if (Frame()) Frame()->transparent_ = value;
 }
 
 void TGIFGraphicControlExtension::SetDisposalMethod(uint8_t value) {
     const FrameLockHold hold(*this);
     record_.PackedFields = static_cast<uint8_t>((record_.PackedFields & ~kDisposalMask) |
-                                               ((value << kDisposalShift) & kDisposalMask));
+                                                ((value << kDisposalShift) & kDisposalMask));
 }
 
 void TGIFGraphicControlExtension::SetDelayUnits(uint16_t value) {

@@ -33,6 +33,9 @@ public:
     // Leaves its frame's extension list.
     ~TGIFExtension() override;
     const TGIFSubImage* FrameOfItem() const override { return frame_; }
+    // As any item's, and a handler that takes the extension from its frame's list ends the work
+    // that warned too.
+    void ReportWarning(int severity, const std::string& message) override;
 
     virtual uint8_t LabelByte() const = 0;
     virtual TGIFExtensionClass ClassType() const = 0;

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "classlib/bitmap.h"
 #include "classlib/graphics.h"
@@ -16,8 +16,8 @@
 #include "gifimage/giferror.h"
 #include "gifimage/gifformat.h"
 #include "gifimage/gifowner.h"
-#include "gifimage/settings.h"
 #include "gifimage/optimise.h"
+#include "gifimage/settings.h"
 
 // The parts of an image, declared in the library's own headers (gifimage/gifstream.h,
 // gifimage/subimage.h, gifimage/colormap.h, gifimage/painter.h) for those who work on them.
@@ -237,6 +237,8 @@ private:
     // With reserve, the frames' pixel buffers go to it rather than back to the heap.
     void ClearImage(TPixelReserve* reserve);
     void SetScreenExtent(int side, int value);
+    // Makes bitmap the cached one unless a handler made one meanwhile; answers the cached one.
+    TBitmap* KeepCachedBitmap(std::unique_ptr<TBitmap> bitmap);
     void CopyImage(TGIFImage& other);
     int AddNewFrame(TUnlistedFrame& frame);
     TPersistent* SourceThatOutlivesClearing(TPersistent* source, std::unique_ptr<TGIFImage>& heldImage,

@@ -26,7 +26,8 @@ namespace {
 // The running report of row y, every 32 rows; a handler that takes the frame away (with its
 // image or without) ends the import.
 void ReportRow(TGIFSubImage& frame, int y, int height) {
-    if (y % 32 == 0) EndIfImageFreed(frame.ReportProgress(psRunning, MulDiv(y, 100, height), false, sProgressConverting));
+    if (y % 32 == 0)
+        EndIfImageFreed(frame.ReportProgress(psRunning, MulDiv(y, 100, height), false, sProgressConverting));
 }
 
 TColor ColorOfBGR(const uint8_t* p) { return static_cast<TColor>(p[2] | (p[1] << 8) | (p[0] << 16)); }
@@ -38,7 +39,10 @@ class TGIFSubImage::FrameImporter {
 public:
     // width x height: the bounds the import gave the frame, those of the bitmap read.
     FrameImporter(TGIFSubImage& frame, TDIBReader& reader, int width, int height)
-        : frame_(frame), reader_(reader), width_(width), height_(height) {}
+        : frame_(frame)
+        , reader_(reader)
+        , width_(width)
+        , height_(height) {}
 
     void ImportBits1() {
         LoadTableFromPalette();
@@ -317,8 +321,8 @@ void TGIFSubImage::ImportBitmap(TBitmap& bitmap) {
         copy.Assign(source);
         TGIFImage* image = OwnerImage();
         frameBitmap_ = ReduceBitmapColors(copy, image ? image->ReductionMethod() : DefaultColorReduction,
-                                         image ? image->DitherMode() : DefaultDitherMode,
-                                         image ? image->ReductionBits() : DefaultReductionBits, nullptr);
+                                          image ? image->DitherMode() : DefaultDitherMode,
+                                          image ? image->ReductionBits() : DefaultReductionBits, nullptr);
         format = frameBitmap_->PixelFormat();
     }
     AllocPixels();
@@ -341,6 +345,12 @@ void TGIFSubImage::ImportBitmap(TBitmap& bitmap) {
             }
         }
         if (source.Transparent()) AttachMaskOnly(*this, source.MaskHandle());
+    }
+    // A bitmap made meanwhile (a handler released the converted one and drew the frame) shows
+    // the rows as they were then: it goes, and the next use renders the whole import.
+    if (frameBitmap_.get() != &converted) {
+        ReleaseBitmap();
+        if (!source.Transparent()) ReleaseMask();
     }
     EndIfImageFreed(progress.Finish());
 }

@@ -47,12 +47,20 @@ private:
 
 bool OnGUIThread() { return GetCurrentThreadId() == MainThreadID(); }
 
-// The running report of row y, every 32 rows. A handler that takes the frame away (with its
-// image or without) ends the rendering at once. Handlers run on the GUI thread only: a render on
-// a painter's thread reports nothing.
-void ReportRow(TGIFSubImage& frame, int y, int height) {
-    if (y % 32 == 0 && OnGUIThread())
-        EndIfImageFreed(frame.ReportProgress(psRunning, MulDiv(y, 100, height), false, sProgressRendering));
+// Raised by a render whose report's handler gave the frame another size: the rows it reads and
+// the bitmap it fills no longer fit the frame, so the render starts again (RenderedBitmap); a
+// caller of RenderDirect or RenderDithered sees an abort.
+class ERenderOutdated : public EAbort {
+    using EAbort::EAbort;
+};
+
+// The running report of row y, every 32 rows, of a render of width x height. A handler that takes
+// the frame away (with its image or without) ends the rendering at once, and one that resizes it
+// outdates it. Handlers run on the GUI thread only: a render on a painter's thread reports nothing.
+void ReportRow(TGIFSubImage& frame, int y, int width, int height) {
+    if (y % 32 != 0 || !OnGUIThread()) return;
+    EndIfImageFreed(frame.ReportProgress(psRunning, MulDiv(y, 100, height), false, sProgressRendering));
+    if (frame.Width() != width || frame.Height() != height) throw ERenderOutdated("");
 }
 
 // A new bitmap of the frame, with its own colours or dithered as the image asks.
@@ -60,12 +68,24 @@ std::unique_ptr<TBitmap> RenderNewBitmap(TGIFSubImage& frame) {
     if (RenderTrace) RenderTrace(frame, true);
     try {
         auto bitmap = frame.OwnerImage() && frame.OwnerImage()->NeedsDither() ? frame.RenderDithered()
-                                                                          : frame.RenderDirect();
+                                                                              : frame.RenderDirect();
         if (RenderTrace) RenderTrace(frame, false);
         return bitmap;
     } catch (...) {
         if (RenderTrace) RenderTrace(frame, false);
         throw;
+    }
+}
+
+// A new bitmap of the frame as it is when the render ends: one that a handler outdated starts
+// again, unless it left the frame empty (no bitmap then).
+std::unique_ptr<TBitmap> RenderUpToDate(TGIFSubImage& frame) {
+    for (;;) {
+        try {
+            return RenderNewBitmap(frame);
+        } catch (const ERenderOutdated&) {
+            if (frame.IsEmpty()) return nullptr;
+        }
     }
 }
 
@@ -93,7 +113,7 @@ TBitmap* TGIFSubImage::RenderedBitmap() {
             TGIFProgress progress(OnGUIThread() ? image : nullptr, this, sProgressRendering,
                                   TGIFProgress::RedrawIfPaletteModified, this);
             EndIfImageFreed(progress.Start());
-            frameBitmap_ = RenderNewBitmap(*this);
+            frameBitmap_ = RenderUpToDate(*this);
             ended = true;
             EndIfImageFreed(progress.Finish());
         } catch (const EImageFreed&) {
@@ -135,7 +155,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderDirect() {
         }
         for (int y = 0; y < height; ++y) {
             uint8_t* target = writer.RowPointer(y);
-            ReportRow(*this, y, height);
+            ReportRow(*this, y, width, height);
             const uint8_t* source = RowAt(y);
             std::memcpy(target, source, width);
             if (!masking) continue;
@@ -193,7 +213,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
             mask.emplace(width, height);
         }
         for (int y = 0; y < height; ++y) {
-            ReportRow(*this, y, height);
+            ReportRow(*this, y, width, height);
             readTable();
             uint8_t* target = writer.RowPointer(y);
             const uint8_t* source = RowAt(y);
@@ -304,8 +324,7 @@ TBitmap* TGIFImage::CurrentBitmap() {
         GetClipBox(bitmap->Canvas().Handle(), &clip);
         step([&] { first->DrawFrame(bitmap->Canvas(), clip, false, false); });
     }
-    cachedBitmap_ = std::move(bitmap);
-    return cachedBitmap_.get();
+    return KeepCachedBitmap(std::move(bitmap));
 }
 
 TBitmap* TGIFImage::AllocBitmap() {
@@ -313,8 +332,14 @@ TBitmap* TGIFImage::AllocBitmap() {
     std::unique_ptr<TBitmap> bitmap = NewImageBitmap(*this);
     const auto step = [this](auto call) { EndIfImageFreed(RunHandler(call)); };
     ShapeToScreen(*this, *bitmap, step);
+    return KeepCachedBitmap(std::move(bitmap));
+}
+
+// A handler that ran while the bitmap was made may have made one already: drawing the animated
+// image starts the image's own painter on it, which goes on drawing there. That one stays.
+TBitmap* TGIFImage::KeepCachedBitmap(std::unique_ptr<TBitmap> bitmap) {
     const FrameLockHold hold(this);
-    cachedBitmap_ = std::move(bitmap);
+    if (!cachedBitmap_) cachedBitmap_ = std::move(bitmap);
     return cachedBitmap_.get();
 }
 

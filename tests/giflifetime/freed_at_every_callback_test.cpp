@@ -5,7 +5,8 @@
 // frame (handlerchanges.h); to the operation's own image and, where two take part, to the other
 // one. The program's allocator poisons freed memory, the frames' pixel buffers included
 // (freedmemory.h), so that any touch of what was taken faults or is counted. A check keeps the
-// changes complete against the public members of the picture and frame classes.
+// changes complete against the public members of the picture and frame classes and of the lists,
+// tables, header and graphic control extension that their accessors hand out.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -75,7 +76,6 @@ Bytes StreamCutInExtension() {
     bytes.erase(at + 5, bytes.end());
     return bytes;
 }
-
 
 // The frame a handler's sender belongs to: the frame itself, or the frame of an extension or a
 // local colour table.
@@ -642,8 +642,8 @@ TEST_P(GifImageFreedAtEveryCallback, OperationEndsWithoutTouchingIt) {
         for (const HandlerChange& kind : HandlerChanges()) {
             for (int k = 1;; ++k) {
                 ASSERT_LT(k, 1000) << "the operation does not end";
-                const std::string trace = std::string(op.name) + ": image " + std::to_string(victim) + " " +
-                                          kind.text + " at callback " + std::to_string(k);
+                const std::string trace = std::string(op.name) + ": image " + std::to_string(victim) + " " + kind.text +
+                                          " at callback " + std::to_string(k);
                 SCOPED_TRACE(trace);
                 NoteForFaults(trace.c_str());
                 const size_t blocks = LiveBlocks();
@@ -673,15 +673,24 @@ TEST_P(GifImageFreedAtEveryCallback, OperationEndsWithoutTouchingIt) {
     RecordProperty("orders", orders);
 }
 
-// Every public member function of the picture and frame classes that is not const, as their
-// headers declare it now, is applied by a change above or said to change nothing a caller holds;
-// and the list names no member the headers no longer declare.
+// Every public member function that is not const, as the headers declare it now, of the picture
+// and frame classes and of what their accessors hand out for change (the frame and extension
+// lists, the colour tables, the graphic control extension, the header), is applied by a change
+// above or said to change nothing a caller holds; and the list names no member the headers no
+// longer declare.
 TEST(GifHandlerChanges, CoverEveryPublicMutatorOfThePictureAndFrameClasses) {
-    const std::pair<const char*, const char*> classes[] = {{"TGIFImage", "gifimage.h"}, {"TGIFSubImage", "subimage.h"}};
-    for (const auto& [owner, header] : classes) {
+    struct Declared {
+        const char* owner;
+        const char* header;
+        size_t least;
+    };
+    const Declared classes[] = {{"TGIFImage", "gifimage.h", 20},  {"TGIFSubImage", "subimage.h", 20},
+                                {"TGIFList", "gifstream.h", 5},   {"TGIFColorMap", "colormap.h", 10},
+                                {"TGIFHeader", "gifstream.h", 5}, {"TGIFGraphicControlExtension", "extensions.h", 5}};
+    for (const auto& [owner, header, least] : classes) {
         const std::string path = std::string(GIF_SOURCE_DIR) + "/gifimage/" + header;
         const std::vector<std::string> declared = PublicMutatorsDeclared(path, owner);
-        ASSERT_GT(declared.size(), 20u) << "the declarations of " << owner << " were not read from " << path;
+        ASSERT_GE(declared.size(), least) << "the declarations of " << owner << " were not read from " << path;
         for (const std::string& name : declared) {
             const bool listed = std::any_of(MemberUses().begin(), MemberUses().end(), [&](const MemberUse& use) {
                 return use.owner == std::string(owner) && use.member == name;
@@ -696,8 +705,9 @@ TEST(GifHandlerChanges, CoverEveryPublicMutatorOfThePictureAndFrameClasses) {
                     << owner << "::" << use.member << " is listed but not declared public and not const";
     }
     for (const MemberUse& use : MemberUses()) {
-        const bool named = std::any_of(HandlerChanges().begin(), HandlerChanges().end(),
-                                       [&](const HandlerChange& change) { return use.use == std::string(change.text); });
+        const bool named = std::any_of(
+            HandlerChanges().begin(), HandlerChanges().end(),
+            [&](const HandlerChange& change) { return use.use == std::string(change.text); });
         EXPECT_TRUE(named || std::string(use.use).rfind("not a change", 0) == 0)
             << use.owner << "::" << use.member << ": \"" << use.use << "\" names no change";
     }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "gifimage/colormap.h"
+#include "gifimage/extensions.h"
 #include "gifimage/gifstream.h"
 #include "gifimage/settings.h"
 #include "tests/gifpaint/paintfixtures.h"
@@ -20,7 +21,9 @@ constexpr int kWidth = 4;
 constexpr int kHeight = 34;
 
 // An image of two frames of no handlers, the source of the changes that take from another image.
-std::unique_ptr<TGIFImage> OtherImage() { return Animation(kWidth, kHeight, SolidFrames(kWidth, kHeight, {kBlue, kGreen})); }
+std::unique_ptr<TGIFImage> OtherImage() {
+    return Animation(kWidth, kHeight, SolidFrames(kWidth, kHeight, {kBlue, kGreen}));
+}
 
 // Loads, through the clipboard's GIF format, a stream of two frames with a stray byte where the
 // trailer belongs, which warns.
@@ -110,6 +113,8 @@ void MoveFrame(TGIFImage&, TGIFSubImage* frame, TCanvas&) {
     frame->ApplyBounds(1, 1, frame->Width() + 1, frame->Height());
     frame->SetBoundsField(kBoundsLeft, 0);
     frame->SetBoundsField(kBoundsHeight, frame->Height() + 1);
+    // Narrower and shorter than it was: rows read at the old size would run past the new buffer.
+    frame->ApplyBounds(0, 0, std::max(1, frame->Width() - 3), std::max(1, frame->Height() - 3));
 }
 
 void EditColours(TGIFImage& image, TGIFSubImage* frame, TCanvas&) {
@@ -171,6 +176,85 @@ void Draw(TGIFImage& image, TGIFSubImage* frame, TCanvas& canvas) {
     image.StartPainter(nullptr, &canvas, dfTransparent, rect);
 }
 
+// The image's own painter on a thread of its own, which goes on painting into the cached bitmap
+// while the operation goes on.
+void DrawOnPainterThread(TGIFImage& image, TGIFSubImage*, TCanvas& canvas) {
+    image.SetDrawFlags(image.DrawFlags() | dfAnimate | dfLoop | dfThreaded);
+    image.SetSpeedPercent(1000);
+    image.DrawImage(canvas, RECT{0, 0, kWidth, kHeight});
+}
+
+// The frame's graphic control record changes, then every extension leaves the frame.
+void EditAndRemoveExtensions(TGIFImage&, TGIFSubImage* frame, TCanvas&) {
+    if (!frame) return;
+    if (TGIFGraphicControlExtension* control = frame->GraphicControlExtension()) {
+        TMemoryStream stream;
+        control->SaveToStream(stream);
+        stream.SetPosition(0);
+        control->LoadFromStream(stream);
+        control->SetRecord(control->Record());
+        control->SetDelayUnits(static_cast<uint16_t>(control->DelayUnits() + 1));
+        control->SetDisposalMethod(kDisposalRestoreBackground);
+        control->SetIsTransparent(!control->IsTransparent());
+        control->SetTransparentIndex(1);
+    }
+    frame->Extensions()->RemoveAll();
+}
+
+// The global table sorted, cut by its last entry, read back and reloaded; the frame's own table
+// emptied, then loaded from the image's palette and other sources.
+void CutColourTables(TGIFImage& image, TGIFSubImage* frame, TCanvas& canvas) {
+    TGIFColorMap& global = *image.GlobalColors();
+    global.SortByUsage();
+    global.Compact();
+    if (global.Count() > 1) global.RemoveAt(global.Count() - 1);
+    global.Reserve(global.Count() + 8);
+    TMemoryStream table;
+    global.WriteTable(table);
+    table.SetPosition(0);
+    global.ReadTable(table, global.Count());
+    IndexMap map{};
+    std::iota(map.begin(), map.end(), 0);
+    global.RemapPixels(map);
+    global.AppendIfMissing(RGB(4, 5, 6));
+    if (!frame) return;
+    TGIFColorMap& local = *frame->LocalColorMap();
+    local.RemoveAll();
+    local.LoadFromPaletteHandle(image.PaletteHandle());
+    const RGBQUAD quads[2] = {{0, 0, 255, 0}, {0, 255, 0, 0}};
+    local.LoadFromColorArray(quads, 2);
+    local.LoadFromDIBColors(canvas.Handle());
+}
+
+// A new frame joins the list (with room made first), and the last frame leaves it.
+void ChangeFrameList(TGIFImage& image, TGIFSubImage*, TCanvas&) {
+    image.Frames()->ReserveOneMore();
+    image.Frames()->Append(new TGIFSubImage(&image));
+    TGIFSubImage* last = image.Frames()->FrameAt(image.Frames()->ItemCount() - 1);
+    image.Frames()->RemoveItem(last);
+    delete last;
+    if (image.Frames()->ItemCount() == 0) return;
+    last = image.Frames()->FrameAt(image.Frames()->ItemCount() - 1);
+    image.Frames()->RemoveItem(last);
+    delete last;
+}
+
+// The header emptied and read back, then its logical screen and background set directly.
+void RewriteHeader(TGIFImage& image, TGIFSubImage*, TCanvas&) {
+    TGIFHeader& header = *image.Header();
+    TMemoryStream stream;
+    header.SaveToStream(stream);
+    header.ResetFields();
+    stream.SetPosition(0);
+    header.LoadFromStream(stream);
+    header.SetLogicalWidth(header.LogicalWidth() + 2);
+    header.SetLogicalHeight(header.LogicalHeight() + 2);
+    header.SetBackgroundIndex(1);
+    header.SetAspectRatio(49);
+    header.PackFlags();
+    header.BackgroundColor();
+}
+
 void MakeCaches(TGIFImage& image, TGIFSubImage* frame, TCanvas&) {
     image.CurrentBitmap();
     image.ReleaseBitmap();
@@ -218,13 +302,18 @@ const std::vector<HandlerChange>& HandlerChanges() {
         {"had another image imported into the frame in use", &ImportOtherImageIntoFrame},
         {"was optimised", &Optimise},
         {"changed its settings", &ChangeSettings},
-        {"had the frame in use moved", &MoveFrame},
+        {"had the frame in use moved and resized", &MoveFrame},
         {"had colours edited", &EditColours},
         {"had the frame in use trimmed and merged", &TrimAndMerge},
         {"had the frame in use reset", &ResetFrame},
         {"had the pixels of the frame in use released", &ReleasePixels},
         {"had the frame in use reloaded", &ReloadFrame},
         {"was drawn", &Draw},
+        {"was drawn by its own painter thread", &DrawOnPainterThread},
+        {"had the extensions of the frame in use edited and removed", &EditAndRemoveExtensions},
+        {"had its colour tables cut and reloaded", &CutColourTables},
+        {"gained a frame and lost its last two", &ChangeFrameList},
+        {"had its header rewritten", &RewriteHeader},
         {"made its cached objects", &MakeCaches},
         {"was saved", &Save},
     };
@@ -249,7 +338,8 @@ const std::vector<MemberUse>& MemberUses() {
         {"TGIFImage", "GlobalColorsChanged", "had colours edited"},
         {"TGIFImage", "Image", "not a change: answers the image itself"},
         {"TGIFImage", "LoadFromClipboardFormat", "reloaded"},
-        {"TGIFImage", "LoadFromNamedResource", "not a change of its own: a load through LoadFromStream, as reloaded does"},
+        {"TGIFImage", "LoadFromNamedResource",
+         "not a change of its own: a load through LoadFromStream, as reloaded does"},
         {"TGIFImage", "LoadFromStream", "reloaded"},
         {"TGIFImage", "MarkFrameInWork", "not a change: the library's own note of a render or import under way"},
         {"TGIFImage", "NotifyChanged", kRunsHandlers},
@@ -263,7 +353,8 @@ const std::vector<MemberUse>& MemberUses() {
         {"TGIFImage", "ResetImage", "not a change of its own: ClearImage, as emptied does"},
         {"TGIFImage", "Retire", "not a change: keeps what a release took until the running operation ends"},
         {"TGIFImage", "RunHandler", kRunsHandlers},
-        {"TGIFImage", "SaveToClipboardFormat", "not a change: writes the clipboard with what SaveToStream and CopyTo give, as was saved does"},
+        {"TGIFImage", "SaveToClipboardFormat",
+         "not a change: writes the clipboard with what SaveToStream and CopyTo give, as was saved does"},
         {"TGIFImage", "SaveToStream", "was saved"},
         {"TGIFImage", "SetBackgroundOverride", "changed its settings"},
         {"TGIFImage", "SetCompression", "changed its settings"},
@@ -286,11 +377,12 @@ const std::vector<MemberUse>& MemberUses() {
         {"TGIFImage", "TakeReservedPixels", "not a change: hands a running load's reserved buffers to its frames"},
         {"TGIFImage", "UnmarkFrameInWork", "not a change: the library's own note of a render or import under way"},
         {"TGIFImage", "Warn", kRunsHandlers},
-        {"TGIFImage", "WriteClipboard", "not a change: writes the clipboard with what SaveToStream and CopyTo give, as was saved does"},
+        {"TGIFImage", "WriteClipboard",
+         "not a change: writes the clipboard with what SaveToStream and CopyTo give, as was saved does"},
         {"TGIFImage", "WriteEmbedded", "was saved"},
         {"TGIFSubImage", "AllocBitmap", "released its cached bitmaps"},
         {"TGIFSubImage", "AllocPixels", "had the pixels of the frame in use released"},
-        {"TGIFSubImage", "ApplyBounds", "had the frame in use moved"},
+        {"TGIFSubImage", "ApplyBounds", "had the frame in use moved and resized"},
         {"TGIFSubImage", "Assign", "had the frame in use copied over"},
         {"TGIFSubImage", "CopyFrame", "had the frame in use copied over"},
         {"TGIFSubImage", "CopyFrom", "had another image imported into the frame in use"},
@@ -314,7 +406,8 @@ const std::vector<MemberUse>& MemberUses() {
         {"TGIFSubImage", "ReleaseMask", "released its cached bitmaps"},
         {"TGIFSubImage", "ReleasePixels", "had the pixels of the frame in use released"},
         {"TGIFSubImage", "RemapPixels", "had colours edited"},
-        {"TGIFSubImage", "RenderAhead", "not a change: a painter thread's render under the frame lock, while no handler runs"},
+        {"TGIFSubImage", "RenderAhead",
+         "not a change: a painter thread's render under the frame lock, while no handler runs"},
         {"TGIFSubImage", "RenderDirect", "made its cached objects"},
         {"TGIFSubImage", "RenderDithered", "made its cached objects"},
         {"TGIFSubImage", "RenderedBitmap", "made its cached objects"},
@@ -322,7 +415,7 @@ const std::vector<MemberUse>& MemberUses() {
         {"TGIFSubImage", "ResetFrame", "had the frame in use reset"},
         {"TGIFSubImage", "RowAt", "not a change: reads a row"},
         {"TGIFSubImage", "SaveToStream", "was saved"},
-        {"TGIFSubImage", "SetBoundsField", "had the frame in use moved"},
+        {"TGIFSubImage", "SetBoundsField", "had the frame in use moved and resized"},
         {"TGIFSubImage", "SetOwnerImage", "took a frame of another image"},
         {"TGIFSubImage", "SetPaletteHandle", "had colours edited"},
         {"TGIFSubImage", "SetPixelAt", "had colours edited"},
@@ -330,6 +423,53 @@ const std::vector<MemberUse>& MemberUses() {
         {"TGIFSubImage", "StretchDrawFrame", "was drawn"},
         {"TGIFSubImage", "TrimBorders", "had the frame in use trimmed and merged"},
         {"TGIFSubImage", "WritePixelData", "was saved"},
+        {"TGIFList", "ReportWarning", kRunsHandlers},
+        {"TGIFList", "SaveItems", "not a change: writes the items, as was saved does"},
+        {"TGIFList", "LoadItems", "not a change of its own: the block loop of a load, as reloaded runs it"},
+        {"TGIFList", "Append", "gained a frame and lost its last two"},
+        {"TGIFList", "RemoveAt", "lost the frame in use"},
+        {"TGIFList", "RemoveAll", "had the extensions of the frame in use edited and removed"},
+        {"TGIFList", "RemoveItem", "gained a frame and lost its last two"},
+        {"TGIFList", "ReserveOneMore", "gained a frame and lost its last two"},
+        {"TGIFColorMap", "Assign", "not a change of its own: CopyFrom, as had colours edited does"},
+        {"TGIFColorMap", "CopyFrom", "had colours edited"},
+        {"TGIFColorMap", "ReportWarning", kRunsHandlers},
+        {"TGIFColorMap", "CountColorUse", "not a change: counts the pixels of each entry"},
+        {"TGIFColorMap", "RemapPixels", "had its colour tables cut and reloaded"},
+        {"TGIFColorMap", "Compact", "had its colour tables cut and reloaded"},
+        {"TGIFColorMap", "NotifyChange", kRunsHandlers},
+        {"TGIFColorMap", "RemoveAll", "had its colour tables cut and reloaded"},
+        {"TGIFColorMap", "Reserve", "had its colour tables cut and reloaded"},
+        {"TGIFColorMap", "ReadTable", "had its colour tables cut and reloaded"},
+        {"TGIFColorMap", "AppendColor", "had colours edited"},
+        {"TGIFColorMap", "AppendIfMissing", "had its colour tables cut and reloaded"},
+        {"TGIFColorMap", "RemoveAt", "had its colour tables cut and reloaded"},
+        {"TGIFColorMap", "ColorAt", "not a change: reads an entry (and warns past the table)"},
+        {"TGIFColorMap", "LoadFromPaletteHandle", "had its colour tables cut and reloaded"},
+        {"TGIFColorMap", "LoadFromColorArray", "had its colour tables cut and reloaded"},
+        {"TGIFColorMap", "LoadFromDIBColors", "had its colour tables cut and reloaded"},
+        {"TGIFColorMap", "SortByUsage", "had its colour tables cut and reloaded"},
+        {"TGIFGraphicControlExtension", "SaveToStream", "had the extensions of the frame in use edited and removed"},
+        {"TGIFGraphicControlExtension", "LoadFromStream", "had the extensions of the frame in use edited and removed"},
+        {"TGIFGraphicControlExtension", "SetIsTransparent",
+         "had the extensions of the frame in use edited and removed"},
+        {"TGIFGraphicControlExtension", "SetDisposalMethod",
+         "had the extensions of the frame in use edited and removed"},
+        {"TGIFGraphicControlExtension", "SetDelayUnits", "had the extensions of the frame in use edited and removed"},
+        {"TGIFGraphicControlExtension", "SetTransparentIndex",
+         "had the extensions of the frame in use edited and removed"},
+        {"TGIFGraphicControlExtension", "SetRecord", "had the extensions of the frame in use edited and removed"},
+        {"TGIFHeader", "Assign", "not a change of its own: CopyFrom, as was assigned another image does"},
+        {"TGIFHeader", "CopyFrom", "was assigned another image"},
+        {"TGIFHeader", "SaveToStream", "had its header rewritten"},
+        {"TGIFHeader", "LoadFromStream", "had its header rewritten"},
+        {"TGIFHeader", "ResetFields", "had its header rewritten"},
+        {"TGIFHeader", "PackFlags", "had its header rewritten"},
+        {"TGIFHeader", "BackgroundColor", "had its header rewritten"},
+        {"TGIFHeader", "SetLogicalWidth", "had its header rewritten"},
+        {"TGIFHeader", "SetLogicalHeight", "had its header rewritten"},
+        {"TGIFHeader", "SetBackgroundIndex", "had its header rewritten"},
+        {"TGIFHeader", "SetAspectRatio", "had its header rewritten"},
     };
     return uses;
 }

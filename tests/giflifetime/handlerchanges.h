@@ -18,7 +18,8 @@ struct HandlerChange {
 };
 const std::vector<HandlerChange>& HandlerChanges();
 
-// A public member function of TGIFImage or TGIFSubImage that is not const, and the change of
+// A public member function that is not const of TGIFImage, TGIFSubImage or a part their accessors
+// hand out for change (TGIFList, TGIFColorMap, TGIFHeader, TGIFGraphicControlExtension), and the change of
 // HandlerChanges (by its text) that calls it, or "not a change: " and why.
 struct MemberUse {
     const char* owner;

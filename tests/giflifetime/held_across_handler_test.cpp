@@ -1,7 +1,11 @@
 // What an operation holds across its handlers while the frame stays: the cached objects of a
 // frame it imports into, which a handler's drawing of another frame could give back, the colour
 // table it renders from, which a handler could grow into new storage, and the image's cached
-// bitmap that the image's own painter draws on, which a handler could release.
+// bitmap that the image's own painter draws on, which a handler could release; and the size of
+// the frame a render reads rows of, which a handler could change; and the cached bitmap that a
+// handler of its making drew on with the image's own painter; and the extension whose warning's
+// handler takes it from its frame; the overlap of two frames a merge goes over, which a handler
+// could move; and the bitmap of a frame in import, which a handler could draw half filled.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "gifimage/colormap.h"
+#include "gifimage/extensions.h"
 #include "gifimage/subimage.h"
 #include "tests/gifpaint/paintfixtures.h"
 #include "tests/support/freedmemory.h"
@@ -172,5 +177,229 @@ INSTANTIATE_TEST_SUITE_P(
                     ReleaseCase{"ReleaseBitmapThreaded", kReleaseBitmap, dfAnimate | dfTransparent | dfThreaded},
                     ReleaseCase{"AddFrameFromThreaded", kAddFrameFrom, dfAnimate | dfTransparent | dfThreaded},
                     ReleaseCase{"ReleaseBitmapOpaqueThreaded", kReleaseBitmap, dfAnimate | dfThreaded}),
+    [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
+
+namespace {
+// A progress handler of a frame's render gives the frame another size: its pixels go to a new
+// buffer of that size, zeroed (every pixel index 0, red).
+struct ResizeCase {
+    const char* name;
+    int width;
+    int height;
+    bool dither;
+};
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class GifRenderOfAResizedFrame : public testing::TestWithParam<ResizeCase> {};
+
+// The handler acts at the last running report, before the rows after it are read: the bitmap
+// the render answers and keeps shows the frame as the handler left it.
+TEST_P(GifRenderOfAResizedFrame, ShowsTheFrameAtTheSizeAHandlerGaveIt) {
+    const ResizeCase& c = GetParam();
+    constexpr int kWide = 64;
+    std::unique_ptr<TGIFImage> image = Animation(kWide, kHeight, SolidFrames(kWide, kHeight, {kBlue}));
+    const uint16_t flags = c.dither ? static_cast<uint16_t>((image->DrawFlags() | dfDither) & ~dfDitherPaletteOnly)
+                                    : static_cast<uint16_t>(image->DrawFlags() & ~dfDither);
+    image->SetDrawFlags(flags);
+    TGIFSubImage& frame = *image->Frames()->FrameAt(0);
+    frame.ReleaseBitmap();
+    bool resized = false;
+    image->OnProgress = [&](TObject* sender, TProgressStage stage, uint8_t percent, bool, const RECT&,
+                            const std::string&) {
+        if (sender != &frame || stage != psRunning || percent == 0 || resized) return;
+        resized = true;
+        frame.ApplyBounds(0, 0, c.width, c.height);
+    };
+    TBitmap* rendered = nullptr;
+    EXPECT_NO_THROW(rendered = frame.RenderedBitmap());
+    ASSERT_TRUE(resized);
+    ASSERT_EQ(frame.Width(), c.width);
+    ASSERT_EQ(frame.Height(), c.height);
+    ASSERT_NE(rendered, nullptr);
+    EXPECT_EQ(rendered, frame.FrameBitmap());
+    ASSERT_EQ(rendered->Width(), c.width);
+    ASSERT_EQ(rendered->Height(), c.height);
+    EXPECT_EQ(PixelsOf(*rendered), std::vector<COLORREF>(static_cast<size_t>(c.width) * c.height, ColorOfIndex(kRed)));
+    EXPECT_EQ(FreedBlocksWritten(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gif, GifRenderOfAResizedFrame,
+                         testing::Values(ResizeCase{"Narrower", 1, kHeight, false}, ResizeCase{"Shorter", 64, 1, false},
+                                         ResizeCase{"Larger", 80, 40, false},
+                                         ResizeCase{"NarrowerDithered", 1, kHeight, true},
+                                         ResizeCase{"ShorterDithered", 64, 1, true},
+                                         ResizeCase{"LargerDithered", 80, 40, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
+
+namespace {
+// The making of the whole-image bitmap runs the image's change handler at each of its steps; a
+// handler that draws the animated image there starts the image's own painter on a cached bitmap
+// of its own making, which the painter goes on drawing on after the handler returns.
+struct CachedBitmapCase {
+    const char* name;
+    std::function<void(TGIFImage&)> make;
+};
+void PrintTo(const CachedBitmapCase& c, std::ostream* os) { *os << c.name; }
+
+class GifCachedBitmapMadeByAHandler : public testing::TestWithParam<CachedBitmapCase> {};
+
+TEST_P(GifCachedBitmapMadeByAHandler, StaysThePainterCanvasWhileThePainterRuns) {
+    const CachedBitmapCase& c = GetParam();
+    std::unique_ptr<TGIFImage> image = Animation(
+        kWidth, kHeight, SolidFrames(kWidth, kHeight, {kRed, kGreen, kBlue}, 1, 1), LoopSetup{0, 0});
+    image->SetDrawFlags(dfAnimate | dfLoop | dfLoopEndlessly | dfThreaded);
+    image->SetSpeedPercent(1000);
+    Surface surface(kWidth, kHeight, kYellow, SurfaceKind::ScreenCompatible);
+    bool drawn = false;
+    image->OnChange = [&](TObject*) {
+        if (drawn) return;
+        drawn = true;
+        image->DrawImage(surface.Canvas(), RECT{0, 0, kWidth, kHeight});
+    };
+    NoteForFaults(c.name);
+    c.make(*image);
+    ASSERT_TRUE(drawn);
+    ASSERT_NE(image->OwnPainter(), nullptr);
+    // The painter's canvas is the cached bitmap's; the image keeps that one.
+    EXPECT_EQ(image->OwnPainter()->TargetCanvas(), &image->CachedBitmap()->Canvas());
+    PumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(image->StopAllPainters());
+    NoteForFaults("");
+    EXPECT_EQ(FreedBlocksWritten(), 0u) << "freed memory was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gif, GifCachedBitmapMadeByAHandler,
+    testing::Values(CachedBitmapCase{"CurrentBitmap", [](TGIFImage& image) { image.CurrentBitmap(); }},
+                    CachedBitmapCase{"AllocBitmap", [](TGIFImage& image) { image.AllocBitmap(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
+
+namespace {
+// A warning of a frame's graphic control extension whose handler takes that extension from the
+// frame (the frame and its image stay): the call that warned touches the extension no more and
+// ends with the library's abort.
+struct ExtensionRemoval {
+    const char* name;
+    std::function<void(TGIFSubImage&, TGIFExtension*)> remove;
+};
+void PrintTo(const ExtensionRemoval& c, std::ostream* os) { *os << c.name; }
+
+class GifExtensionRemovedByItsWarning : public testing::TestWithParam<ExtensionRemoval> {};
+
+TEST_P(GifExtensionRemovedByItsWarning, EndsTheCallThatWarned) {
+    std::unique_ptr<TGIFImage> image = Animation(kWidth, kHeight, SolidFrames(kWidth, kHeight, {kRed, kGreen}));
+    TGIFSubImage& frame = *image->Frames()->FrameAt(0);
+    TGIFGraphicControlExtension* control = frame.GraphicControlExtension();
+    ASSERT_NE(control, nullptr);
+    int warnings = 0;
+    image->OnWarningMessage = [&](TObject* sender, uint8_t, const std::string&) {
+        if (warnings++ == 0) GetParam().remove(frame, dynamic_cast<TGIFExtension*>(sender));
+    };
+    NoteForFaults(GetParam().name);
+    // Past the frame's four colours: the extension warns and takes index 0.
+    EXPECT_THROW(control->SetTransparentIndex(200), EAbort);
+    NoteForFaults("");
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(frame.GraphicControlExtension(), nullptr);
+    EXPECT_EQ(frame.Extensions()->ItemCount(), 0);
+    EXPECT_EQ(FreedBlocksWritten(), 0u) << "freed memory was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gif, GifExtensionRemovedByItsWarning,
+    testing::Values(ExtensionRemoval{"RemoveAt",
+                                     [](TGIFSubImage& frame, TGIFExtension* sender) {
+                                         frame.Extensions()->RemoveAt(frame.Extensions()->IndexOf(sender));
+                                     }},
+                    ExtensionRemoval{"Delete", [](TGIFSubImage&, TGIFExtension* sender) { delete sender; }},
+                    ExtensionRemoval{"RemoveAll",
+                                     [](TGIFSubImage& frame, TGIFExtension*) { frame.Extensions()->RemoveAll(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
+
+namespace {
+// A merge of a frame with the one before it appends a colour to the frame's table for its
+// transparent pixels; the table's change notification runs the image's change handler, which
+// here moves the frame one pixel right, narrower by one, and gives it new rows. The merge goes on
+// over the frames as they overlap now.
+TEST(GifMergeAfterItsHandler, ComparesTheFramesAsAHandlerMovedThem) {
+    constexpr int kSide = 4;
+    std::vector<FrameSetup> frames = SolidFrames(kSide, kSide, {kRed, kRed}, 1, 1);
+    frames[0].pixels.clear();
+    for (int y = 0; y < kSide; ++y) frames[0].pixels.insert(frames[0].pixels.end(), {kBlue, kRed, kGreen, kRed});
+    std::unique_ptr<TGIFImage> image = Animation(kSide, kSide, frames);
+    TGIFSubImage& previous = *image->Frames()->FrameAt(0);
+    TGIFSubImage& frame = *image->Frames()->FrameAt(1);
+    frame.LocalColorMap()->CopyFrom(*image->GlobalColors());
+    frame.PaletteHandle();
+    frame.RenderedBitmap();
+    bool moved = false;
+    image->OnChange = [&](TObject*) {
+        if (moved) return;
+        moved = true;
+        frame.ApplyBounds(1, 0, kSide - 1, kSide);
+        for (int y = 0; y < kSide; ++y) {
+            frame.SetPixelAt(0, y, kRed);
+            frame.SetPixelAt(1, y, kRed);
+            frame.SetPixelAt(2, y, kBlue);
+        }
+    };
+    frame.MergeFrom(&previous);
+    ASSERT_TRUE(moved);
+    ASSERT_TRUE(frame.Transparent());
+    const uint8_t key = frame.GraphicControlExtension()->TransparentIndex();
+    // Over the previous frame's red, green and red: red on red goes, red on green and blue on red stay.
+    for (int y = 0; y < kSide; ++y) {
+        EXPECT_EQ(frame.PixelAt(0, y), key) << "row " << y;
+        EXPECT_EQ(frame.PixelAt(1, y), kRed) << "row " << y;
+        EXPECT_EQ(frame.PixelAt(2, y), kBlue) << "row " << y;
+    }
+    EXPECT_EQ(FreedBlocksWritten(), 0u);
+}
+}  // namespace
+
+namespace {
+// A handler of an import into a frame releases the frame's bitmap and draws the frame, half
+// filled: once the import ends, the frame shows what was imported.
+struct ImportCase {
+    const char* name;
+    std::function<void(TGIFSubImage&, TBitmap&)> import;
+};
+void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.name; }
+
+class GifFrameDrawnDuringItsImport : public testing::TestWithParam<ImportCase> {};
+
+TEST_P(GifFrameDrawnDuringItsImport, ShowsTheImportAfterIt) {
+    std::unique_ptr<TGIFImage> image = Animation(kWidth, kHeight, SolidFrames(kWidth, kHeight, {kRed, kGreen}));
+    TGIFSubImage& frame = *image->Frames()->FrameAt(1);
+    TBitmap source;
+    source.SetPixelFormat(pf8bit);
+    source.SetSize(kWidth, kHeight);
+    source.Canvas().FillRect(RECT{0, 0, kWidth, kHeight}, static_cast<TColor>(RGB(0, 0, 255)));
+    const COLORREF imported = GetPixel(source.Canvas().Handle(), 0, 0);
+    Surface surface(kWidth, kHeight, kYellow);
+    bool drawn = false;
+    image->OnProgress = [&](TObject* sender, TProgressStage stage, uint8_t, bool, const RECT&, const std::string&) {
+        if (sender != &frame || stage != psRunning || drawn) return;
+        drawn = true;
+        frame.ReleaseBitmap();
+        frame.DrawFrame(surface.Canvas(), RECT{0, 0, kWidth, kHeight}, false, false);
+    };
+    GetParam().import(frame, source);
+    ASSERT_TRUE(drawn);
+    TBitmap* shown = frame.RenderedBitmap();
+    ASSERT_NE(shown, nullptr);
+    for (int y = 0; y < kHeight; ++y)
+        ASSERT_EQ(GetPixel(shown->Canvas().Handle(), kWidth - 1, y), imported) << "row " << y;
+    EXPECT_EQ(FreedBlocksWritten(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gif, GifFrameDrawnDuringItsImport,
+    testing::Values(ImportCase{"ImportBitmap", [](TGIFSubImage& frame, TBitmap& source) { frame.ImportBitmap(source); }},
+                    ImportCase{"CopyFrom", [](TGIFSubImage& frame, TBitmap& source) { frame.CopyFrom(source); }}),
     [](const auto& info) { return std::string(info.param.name); });
 }  // namespace

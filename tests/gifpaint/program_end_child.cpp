@@ -3,6 +3,8 @@
 //   static  an object of static storage, made before main and freed as the program ends;
 //   form    a form of the application, freed with the application's forms;
 //   leaked  no one: the image is never freed and its painters still run as the process ends.
+//   static-exit-in-handler  as static, but the program ends from inside a painter's handler,
+//           once every painter has painted.
 // Exit status: 0 for a clean end; 3 for a fault (the poisoning allocator's report); 5 when freed
 // blocks were written, checked after every other object of static storage has gone; 2 for a
 // bad argument or painters that never painted.
@@ -49,6 +51,8 @@ struct PaintedImage {
 
 // Made before main, freed after what main made on first use.
 PaintedImage heldByStatic;
+// Whether the program ends from a painter's handler.
+bool exitInHandler = false;
 
 class ImageForm : public TForm {
 public:
@@ -57,7 +61,8 @@ public:
 };
 
 PaintedImage& HeldImage(const char* holder) {
-    if (std::strcmp(holder, "static") == 0) {
+    exitInHandler = std::strcmp(holder, "static-exit-in-handler") == 0;
+    if (std::strcmp(holder, "static") == 0 || exitInHandler) {
         heldByStatic.Make();
         return heldByStatic;
     }
@@ -81,6 +86,7 @@ void NotePainted(TObject* painter) {
     for (int i = 0; i < paintedCount; ++i)
         if (paintedBy[i] == painter) return;
     if (paintedCount < kPainters) paintedBy[paintedCount++] = painter;
+    if (exitInHandler && paintedCount == kPainters) std::exit(0);
 }
 
 // Starts the painters and waits until each has painted a frame, so that every painter thread
@@ -97,7 +103,8 @@ bool StartPainters(PaintedImage& held) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || (std::strcmp(argv[1], "static") && std::strcmp(argv[1], "form") && std::strcmp(argv[1], "leaked")))
+    if (argc != 2 || (std::strcmp(argv[1], "static") && std::strcmp(argv[1], "form") &&
+                      std::strcmp(argv[1], "leaked") && std::strcmp(argv[1], "static-exit-in-handler")))
         return 2;
     return StartPainters(HeldImage(argv[1])) ? 0 : 2;
 }

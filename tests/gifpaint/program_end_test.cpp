@@ -5,6 +5,7 @@
 // what the runs ended with.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -102,7 +103,11 @@ TEST_P(ProgramEnd, WhilePaintersRunIsClean) {
     EXPECT_EQ(ends["clean"], runs) << "first: " << firstFault;
 }
 
-INSTANTIATE_TEST_SUITE_P(Holders, ProgramEnd, testing::Values("static", "form", "leaked"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Holders, ProgramEnd, testing::Values("static", "form", "leaked", "static-exit-in-handler"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
